@@ -20,8 +20,11 @@ while [[ $# -gt 0 ]]; do
     shift
 done
 
+# The compiler launcher of the environment (CMAKE_CXX_COMPILER_LAUNCHER), else ccache when there is one.
 launcher=()
-if command -v ccache >/dev/null 2>&1; then
+if [[ -n ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER")
+elif command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 exclude=()

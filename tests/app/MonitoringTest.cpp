@@ -319,7 +319,33 @@ protected:
     std::unique_ptr<AppViewModel> vm;
 };
 
+// A test over a long table of cases, each on a fresh model: each of its kTableParts instances runs
+// every kTableParts-th row, so that the rows run in parts beside each other.
+constexpr int kTableParts = 4;
+class MonitoringTableTest : public MonitoringTest, public ::testing::WithParamInterface<int> {
+protected:
+    // Whether the next row of the table is this instance's (asked once per row, in order).
+    bool ownRow()
+    {
+        const bool own = rowsSeen_++ % kTableParts == GetParam();
+        rowsRun_ += own ? 1 : 0;
+        return own;
+    }
+
+    void TearDown() override
+    {
+        EXPECT_GT(rowsRun_, 0) << "a part of the table with no row";
+        MonitoringTest::TearDown();
+    }
+
+private:
+    int rowsSeen_ = 0;
+    int rowsRun_ = 0;
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Rows, MonitoringTableTest, ::testing::Range(0, kTableParts));
 
 // --- the probe cycle ---------------------------------------------------------------------------
 TEST_F(MonitoringTest, RouteChangesAreRecordedBeforeTheBatchAndAnInterfaceChangeRebinds)
@@ -627,7 +653,7 @@ TEST_F(MonitoringTest, ThirtyHourOutageStaysOneIncidentThroughCleanupsAndIsClose
 
 // A fault of three minutes after three clean ones, then eleven clean minutes, through the real
 // engine and the default window: the incident spans the failing batches, nothing opens afterwards.
-TEST_F(MonitoringTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesAndTheDrainingWindowOpensNothing)
+TEST_P(MonitoringTableTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesAndTheDrainingWindowOpensNothing)
 {
     const auto lossy = [](double loss) {
         return [loss](const RouteSnapshot& r, Timestamp at) {
@@ -696,6 +722,8 @@ TEST_F(MonitoringTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesAndThe
          IncidentClassification::internetUpstreamIssue, true},
     };
     for (const auto& c : cases) {
+        if (!ownRow())
+            continue;
         SCOPED_TRACE(c.name);
         AppViewModel& m = model();
         const bool dual = c.dual;
@@ -1044,7 +1072,7 @@ TEST_F(MonitoringTest, AnEndedFaultIsNoLongerPresentedAsPresentAndOneThatGoesOnS
 // A fault that every batch of a whole minute shows is named, and journalled, within 90 s of its
 // start, long before the ten-minute median could cross; a shorter spike opens nothing. Once it
 // (or an outage) ends, nothing reads as poor or faulty within 90 s: not the place, not the usage headline.
-TEST_F(MonitoringTest, AFaultOfAWholeMinuteIsNamedWithinNinetySecondsAndASpikeOpensNothing)
+TEST_P(MonitoringTableTest, AFaultOfAWholeMinuteIsNamedWithinNinetySecondsAndASpikeOpensNothing)
 {
     const auto delayed = [](double ms) { return delaying({ProbeKind::publicIP}, ms); };
     const auto lossy = [](std::vector<ProbeKind> kinds) { return losing(std::move(kinds)); };
@@ -1073,6 +1101,8 @@ TEST_F(MonitoringTest, AFaultOfAWholeMinuteIsNamedWithinNinetySecondsAndASpikeOp
         {"a 40 s spike of +290 ms behind a router that never answers pings", delayed(290), 12, 40, std::nullopt, true},
     };
     for (const auto& c : cases) {
+        if (!ownRow())
+            continue;
         SCOPED_TRACE(c.name);
         AppViewModel& m = model();
         const Timestamp set = kStart + 300 + c.offset;
@@ -1266,7 +1296,7 @@ std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
 // sentence quotes a delay that did not make the verdict, nor a figure that reads 0 ms; from 60 s
 // after a fault ended nothing names it again, and nothing says a use will not work. From the fault's
 // first batch on, every surface's figures agree.
-TEST_F(MonitoringTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalledSound)
+TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalledSound)
 {
     using K = ProbeKind;
     struct Fault {
@@ -1361,6 +1391,8 @@ TEST_F(MonitoringTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalledSound
     const QRegularExpression lossSaid("(\\d+(?:\\.\\d)?)%-a (?:elveszett|nem ért célba)");
     const QRegularExpression zeroSaid("(^|[^\\d.])0 ms");
     for (const auto& c : cases) {
+        if (!ownRow())
+            continue;
         SCOPED_TRACE(c.name);
         AppViewModel& m = model();
         const Timestamp firstAt = kStart + 120, firstEnd = firstAt + c.first.seconds;
