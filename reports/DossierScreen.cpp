@@ -85,16 +85,17 @@ rt::QtExecutor guardedExecutor(AppViewModel& model)
     return rt::QtExecutor(std::weak_ptr<void>(lifetime->guard));
 }
 
-// A freedesktop icon tinted in one colour, in a fixed-width column.
+// One of the program's own symbolic icons, tinted in one colour, in a fixed-width column.
 class TintedIcon : public QWidget {
 public:
-    TintedIcon(const QString& themeName, const PVColor& tint, QWidget* parent)
-        : QWidget(parent), icon_(QIcon::fromTheme(themeName)), tint_(tint),
+    TintedIcon(const QString& iconName, const PVColor& tint, QWidget* parent)
+        : QWidget(parent), icon_(pvSymbolIcon(iconName)), tint_(tint),
           scale_(std::max(1.0, PVTheme::instance().textScale(PVFontToken::cardTitle.relativeTo)))
     {
         // The symbol grows with the title beside it.
         setFixedSize(static_cast<int>(std::lround(20 * scale_)), static_cast<int>(std::lround(18 * scale_)));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("pv.dossier.symbol"));
     }
 
 protected:
@@ -247,7 +248,7 @@ DossierScreen::DossierScreen(AppViewModel& model, QWidget* parent) : QScrollArea
 
     auto* actionRow = new QHBoxLayout();
     actionRow->setSpacing(12);
-    createButton_ = new PVPrimaryButton(QIcon::fromTheme(QStringLiteral("document-new-symbolic")), L("Dosszié készítése"),
+    createButton_ = new PVPrimaryButton(pvSymbolIcon(QStringLiteral("document-new-symbolic")), L("Dosszié készítése"),
                                         settingsBody);
     createButton_->setDefault(true);
     connect(createButton_, &QPushButton::clicked, this, &DossierScreen::create);

@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -127,6 +129,38 @@ TEST(DossierScreenTest, StartsWithTheLastWeekAndNamesShown)
     EXPECT_FALSE(f.screen->statusLine()->isVisible());
     expectNoTextCut(f.screen.get(), "initial");
     f.shoot("initial");
+}
+
+TEST(DossierScreenTest, EverySymbolIsDrawnWithNoIconTheme)
+{
+    pvInstallIconTheme();
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    {
+        Fixture f;
+        const auto inked = [](const QImage& img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    n += qAlpha(img.pixel(x, y)) > 0 ? 1 : 0;
+            return n;
+        };
+        const auto symbols = f.screen->findChildren<QWidget*>(QStringLiteral("pv.dossier.symbol"));
+        EXPECT_EQ(symbols.size(), 7);
+        for (QWidget* symbol : symbols) {
+            QImage img(symbol->size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            symbol->render(&img, {}, {}, QWidget::DrawChildren);
+            EXPECT_GT(inked(img), 10) << "a row of the contents has no symbol";
+        }
+        const QIcon create = f.screen->createButton()->icon();
+        ASSERT_FALSE(create.isNull());
+        EXPECT_GT(inked(create.pixmap(QSize(16, 16)).toImage()), 10);
+    }
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
 }
 
 TEST(DossierScreenTest, ABuildReadsTheControlsOnceAndShowsTheSpinner)
