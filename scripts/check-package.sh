@@ -93,11 +93,14 @@ if ((${#need[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null \
         || die "could not install ${need[*]}"
 fi
-version=$(cd "$root_dir" && dpkg-parsechangelog -S Version)
+# The packages' versions carry the release's suffix (scripts/package.sh), the program's do not.
+case $release in bookworm) release_number=12 ;; trixie) release_number=13 ;; esac
+package_version=$(cd "$root_dir" && dpkg-parsechangelog -S Version | sed -E "s/\+deb[0-9]+u/+deb${release_number}u/")
+version=${package_version%%+deb*}
 arch=$(dpkg --print-architecture)
 previous_version=${PV_PREVIOUS_VERSION:-0.9.0}
-deb="$out/src/polvarine_${version}_$arch.deb"
-previous="$out/src/polvarine_${previous_version}_$arch.deb"
+deb="$out/src/polvarine_${package_version}_$arch.deb"
+previous="$out/src/polvarine_${previous_version}+deb${release_number}u1_$arch.deb"
 if [[ ! -f $previous ]]; then
     say "building the previous package ($previous_version)"
     bash "$here/package.sh" --release "$release" --out "$out" --as-version "$previous_version" >/dev/null 2>&1 || die "the previous package did not build"
@@ -168,7 +171,7 @@ db_inode=$(stat -c %i "$db")
 
 # 2. This package over it.
 apt_install "/var/tmp/pkgs/$(basename "$deb")" || { tail "$work/apt.log"; die "apt could not upgrade"; }
-[[ $(in_root dpkg-query -W -f='${Version}' polvarine) == "$version" ]] || die "the upgrade did not take"
+[[ $(in_root dpkg-query -W -f='${Version}' polvarine) == "$package_version" ]] || die "the upgrade did not take"
 answer=$(in_root polvarine --version)
 [[ $answer == "Polvarine $version" ]] || die "--version says: $answer"
 say "upgraded to $version with apt; --version: $answer"

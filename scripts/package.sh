@@ -10,8 +10,10 @@
 # --from-build packs an existing build tree (e.g. CI's build/) instead of compiling again: the
 # same install rules, debhelper steps and lintian, without the packaging's compiler flags. It is
 # the cheap check CI runs; a package for users comes from the full build.
-# --as-version packs the same sources as an older (or newer) version V: the project's version and a
-# changelog entry say V (scripts/check-package.sh upgrades from such a package).
+# --as-version packs the same sources as an older (or newer) version V: the project's version says V
+# and a changelog entry V+debNNu1 (scripts/check-package.sh upgrades from such a package).
+# The package's version is the project's with the release's suffix: 1.0.0+deb12u1 for bookworm,
+# 1.0.0+deb13u1 for trixie.
 # Installs debhelper, devscripts, lintian and the build dependencies by name when missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,11 +97,25 @@ else
     tar -C "$root" --exclude='./build' --exclude='./build-*' -cf - . | tar -xf - -C "$src"
 fi
 
+# Each release's package is its own: the changelog's newest entry (written for bookworm,
+# <version>+deb12uN) is given the release's number and name, so that the two packages of one
+# version differ in version and the newer release's sorts higher; and the source says the
+# release's current Standards-Version.
+case $release in
+    bookworm) release_number=12 standards=4.6.2 ;;
+    trixie) release_number=13 standards=4.7.2 ;;
+esac
+sed -i -E "1s/^polvarine \(([^)+~]+)\+deb[0-9]+u([0-9]+)\) [a-z-]+;/polvarine (\1+deb${release_number}u\2) $release;/" \
+    "$src/debian/changelog"
+grep -q "^polvarine ([^)]*+deb${release_number}u[0-9]*) $release;" <(head -n 1 "$src/debian/changelog") \
+    || { echo "package: the changelog's newest entry is not <version>+deb12uN bookworm" >&2; exit 1; }
+sed -i "s/^Standards-Version: .*/Standards-Version: $standards/" "$src/debian/control"
 if [[ -n $as_version ]]; then
     sed -i -E "s/^project\(Polvarine VERSION [0-9.]+ /project(Polvarine VERSION $as_version /" "$src/CMakeLists.txt"
-    { printf 'polvarine (%s) unstable; urgency=medium\n\n  * Packed as %s.\n\n -- %s  %s\n\n' "$as_version" "$as_version" \
-          "$(sed -n 's/^Maintainer: //p' "$src/debian/control")" "$(date -R)"
-      cat "$root/debian/changelog"; } >"$src/debian/changelog"
+    { printf 'polvarine (%s+deb%su1) %s; urgency=medium\n\n  * Packed as %s.\n\n -- %s  %s\n\n' "$as_version" \
+          "$release_number" "$release" "$as_version" "$(sed -n 's/^Maintainer: //p' "$src/debian/control")" "$(date -R)"
+      cat "$src/debian/changelog"; } >"$src/debian/changelog.new"
+    mv "$src/debian/changelog.new" "$src/debian/changelog"
 fi
 
 args=(-b -us -uc)
@@ -120,8 +136,9 @@ if [[ -n $in_root ]]; then
         unshare -m --propagation private sh -c '
             mount -t proc proc "$1/proc" && mount --bind "$2" "$1/build/out" && mount --bind "$3" "$1/build/ccache" &&
             exec chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/build LC_ALL=C.UTF-8 CCACHE_DIR=/build/ccache \
-                CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
-                sh -c "cd /build/out/src/polvarine && nice dpkg-buildpackage -b -us -uc"' sh "$in_root" "$out" "$out/ccache"
+                CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache DEB_BUILD_OPTIONS="$4" \
+                sh -c "cd /build/out/src/polvarine && nice dpkg-buildpackage -b -us -uc"' sh "$in_root" "$out" "$out/ccache" \
+                "${DEB_BUILD_OPTIONS:-}"
     }
 fi
 if ! build >"$log" 2>&1; then

@@ -25,10 +25,18 @@ meta="$root/usr/share/metainfo/hu.polvarine.Polvarine.metainfo.xml"
 grep -q "<launchable type=\"desktop-id\">${menu##*/}</launchable>" "$meta" || fail "the metainfo does not name the menu entry"
 appstreamcli validate --pedantic --no-net "$meta" || fail "the metainfo does not validate"
 
-# The package's version is the project's, and the metainfo's newest release names it.
+# The package's version is the project's with this release's suffix, and the metainfo's newest
+# release names the project's.
 version=$(dpkg-deb -f "$deb" Version)
-grep -q "^project(Polvarine VERSION $version " "$src/CMakeLists.txt" || fail "package version $version is not the project's"
-grep -m1 '<release ' "$meta" | grep -q "version=\"$version\"" || fail "the metainfo's newest release is not $version"
+upstream=${version%%+deb*}
+release_number=$(. /etc/os-release && echo "${VERSION_ID%%.*}")
+[[ $version =~ ^$upstream\+deb${release_number}u[0-9]+$ ]] || fail "package version $version has not Debian $release_number's suffix"
+grep -q "^project(Polvarine VERSION $upstream " "$src/CMakeLists.txt" || fail "package version $version is not the project's"
+grep -m1 '<release ' "$meta" | grep -q "version=\"$upstream\"" || fail "the metainfo's newest release is not $upstream"
+# It depends on the package that holds the SVG icon and image plugins the program loads.
+plugins=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | while read -r p; do
+    dpkg-query -L "$p" 2>/dev/null | grep -E '/qt6/plugins/(iconengines/libqsvgicon|imageformats/libqsvg)\.so$'; done | wc -l)
+[[ $plugins -eq 2 ]] || fail "no dependency holds both SVG plugins: $(dpkg-deb -f "$deb" Depends)"
 [[ $(dpkg-deb -f "$deb" Section) == net ]] || fail "the section is not net"
 
 # Where the files go: the library private to the program, found through its RUNPATH; no
@@ -53,8 +61,8 @@ while IFS='|' read -r args code want; do
     [[ $rc -eq $code ]] || fail "polvarine $args: exit $rc, expected $code ($got)"
     [[ $got == *"$want"* ]] || fail "polvarine $args said: $got"
 done <<TABLE
---version|0|Polvarine $version
--V|0|Polvarine $version
+--version|0|Polvarine $upstream
+-V|0|Polvarine $upstream
 --help|0|Használat: polvarine
 --frissit|2|ismeretlen kapcsoló: „--frissit”
 naplo.txt|2|nem vár fájlt
