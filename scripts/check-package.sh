@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a fresh minimal root of its release (mmdebstrap) with apt, as a
-# household would, and checks it there:
+# household would but without the recommended packages (so with no icon theme), and checks it there:
 #   - `polvarine --version` answers;
 #   - the previous package, then this one over it: the program starts under Xvfb inside the
 #     network lab (tests/lab/run-in-lab.sh; the root is entered from the lab's client namespace)
@@ -18,8 +18,9 @@
 # The package is the one scripts/package.sh built; the previous one is the same sources packed
 # as 0.9.0 (scripts/package.sh --as-version), built here when it is missing. Needs root (chroot,
 # the lab), mmdebstrap and the Debian mirror (the one apt is configured with for the machine's own
-# release, else POLVARINE_DEBIAN_MIRROR, default http://deb.debian.org/debian). A screenshot of the
-# program started from the package on a 1366x768 screen is left in <out dir>/check/polvarine-installed.png.
+# release, else POLVARINE_DEBIAN_MIRROR, default http://deb.debian.org/debian). Screenshots of the
+# program started from the package on a 1366x768 screen are left in <out dir>/check/:
+# polvarine-installed.png as it starts, -overview.png and -dossier.png (with xdotool).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root_dir=$(cd "$here/.." && pwd)
@@ -61,6 +62,26 @@ if [[ ${1:-} == lab-run ]]; then
     # main window as a black square, while the screen memory holds it drawn.
     if [[ $png != - ]] && command -v import >/dev/null; then
         import -display ":$display" -window root "$png" 2>/dev/null
+        # Then, with the welcome sheet closed by its own keys, the overview beside the sidebar and
+        # the sidebar's fourth row, the dossier screen (PNG-overview.png, PNG-dossier.png).
+        if command -v xdotool >/dev/null; then
+            export DISPLAY=":$display"
+            key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
+            welcome=$(xdotool search --onlyvisible --name '^Polvarine$' 2>/dev/null | sort -n | sed -n 2p)
+            if [[ -n $welcome ]]; then
+                xdotool windowactivate --sync "$welcome" 2>/dev/null
+                key Return; key Return; key Return
+            fi
+            window=$(xdotool search --onlyvisible --name '^Polvarine$' 2>/dev/null | sort -n | head -1)
+            if [[ -n $window ]]; then
+                xdotool windowactivate --sync "$window" 2>/dev/null
+                xdotool mousemove --window "$window" 60 40 click 1; sleep 0.4
+                key Home; sleep 0.6
+                import -window root "${png%.png}-overview.png" 2>/dev/null
+                key Down; key Down; key Down; sleep 0.6
+                import -window root "${png%.png}-dossier.png" 2>/dev/null
+            fi
+        fi
     fi
     sleep 4
     kill -0 $program 2>/dev/null || { tail -n 20 "$chroot_dir$home/polvarine.log"; die "the program ended before $RUN_SECONDS s"; }
@@ -84,7 +105,7 @@ esac
 out=${1:-$root_dir/build-pkg/$release}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
 need=()
-for tool in mmdebstrap:mmdebstrap Xvfb:xvfb xdpyinfo:x11-utils import:imagemagick sqlite3:sqlite3 \
+for tool in mmdebstrap:mmdebstrap Xvfb:xvfb xdpyinfo:x11-utils import:imagemagick xdotool:xdotool sqlite3:sqlite3 \
             getcap:libcap2-bin ip:iproute2 nft:nftables; do
     command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
@@ -134,8 +155,9 @@ in_root() { unshare -m --propagation private sh -c 'mount -t proc proc "$0/proc"
 in_root useradd -m -s /bin/sh "$USER_NAME" || die "no user in the root"
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || die "apt-get update failed in the root"
 mkdir -p "$chroot_dir/var/tmp/pkgs" && cp "$deb" "$previous" "$chroot_dir/var/tmp/pkgs/"
+# Without the recommended packages: the package must bring all it needs by its own dependencies.
 apt_install() {
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >>"$work/apt.log" 2>&1
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >>"$work/apt.log" 2>&1
 }
 home=$chroot_dir/home/$USER_NAME
 db=$home/.local/share/Polvarine/polvarine.sqlite3
@@ -175,6 +197,7 @@ apt_install "/var/tmp/pkgs/$(basename "$deb")" || { tail "$work/apt.log"; die "a
 answer=$(in_root polvarine --version)
 [[ $answer == "Polvarine $version" ]] || die "--version says: $answer"
 say "upgraded to $version with apt; --version: $answer"
+say "icon themes in the root: $(cd "$chroot_dir/usr/share/icons" 2>/dev/null && ls -d */ 2>/dev/null | paste -sd' ' || true)"
 [[ $(rows) -eq $before && $(stat -c %i "$db") == "$db_inode" ]] || die "the upgrade touched the database ($(rows) rows)"
 [[ $(sha256sum <"$settings") == "$settings_sum" ]] || die "the upgrade touched the settings"
 say "the upgrade kept the database ($before samples) and the settings"

@@ -118,6 +118,13 @@ if [[ -n $as_version ]]; then
     mv "$src/debian/changelog.new" "$src/debian/changelog"
 fi
 
+# The source package too, from the sources as they are before the build (lintian reads it below).
+if [[ -z $from_build ]]; then
+    rm -f "$out"/src/polvarine_*.dsc "$out"/src/polvarine_*.tar.*
+    (cd "$out/src" && dpkg-source -b polvarine >"$out/dpkg-source.log" 2>&1) \
+        || { tail "$out/dpkg-source.log" >&2; echo "package: no source package" >&2; exit 1; }
+fi
+
 args=(-b -us -uc)
 if [[ -n $from_build ]]; then
     # No compiler runs, so the compile dependencies need not be there.
@@ -153,8 +160,10 @@ if [[ -z $from_build ]]; then
     # The release's own lintian and validators, on the package as built (their words in DIR/checks.txt).
     checks='deb=$1; x=$(mktemp -d); dpkg-deb -x "$deb" "$x"
         echo "lintian $(lintian --version | cut -d" " -f2) (every tag, overrides shown):"
-        lintian --tag-display-limit 0 -L ">=pedantic" --show-overrides "$deb" 2>/dev/null | tee "${deb%.deb}.lintian"
-        echo "lintian: $(grep -c "^E:" "${deb%.deb}.lintian") errors, $(grep -c "^W:" "${deb%.deb}.lintian") warnings, $(grep -c "^I:" "${deb%.deb}.lintian") information, $(grep -c "^P:" "${deb%.deb}.lintian") pedantic, $(grep -c "^O:" "${deb%.deb}.lintian") overridden"
+        for f in "$deb" "${deb%_*}.dsc"; do
+            lintian --tag-display-limit 0 -L ">=pedantic" --show-overrides "$f" 2>/dev/null | tee "${f%.*}.lintian"
+            echo "lintian ${f##*/}: $(grep -c "^E:" "${f%.*}.lintian") errors, $(grep -c "^W:" "${f%.*}.lintian") warnings, $(grep -c "^I:" "${f%.*}.lintian") information, $(grep -c "^P:" "${f%.*}.lintian") pedantic, $(grep -c "^O:" "${f%.*}.lintian") overridden"
+        done
         echo "desktop-file-validate:"; desktop-file-validate "$x"/usr/share/applications/*.desktop && echo "  (no remark)"
         echo "appstreamcli $(appstreamcli --version | sed -n "s/^AppStream version: //p") validate --pedantic:"
         appstreamcli validate --pedantic --no-net "$x"/usr/share/metainfo/*.xml; rm -rf "$x"'
