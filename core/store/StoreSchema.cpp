@@ -237,9 +237,15 @@ QString outageOfOlderIncidents()
 
 const std::vector<const char*>& fileCacheWarmUpStatements()
 {
-    static const std::vector<const char*> statements{
-        "SELECT count(success) FROM network_samples INDEXED BY " PV_POINTS_INDEX ";",
-        "SELECT count(max_ms) FROM sample_rollups;"};
+    // The points of the newest 32 days (a month view and its neighbour's edge), kind by kind and
+    // family by family, each a range of the points index: raw samples kept for longer are not read.
+#define PV_WARM_POINTS(FAMILY)                                                                                         \
+    "SELECT count(success) FROM network_samples INDEXED BY " PV_POINTS_INDEX                                          \
+    " WHERE target_kind IN ('dns', 'gateway', 'http', 'publicIP') AND family " FAMILY                                 \
+    " AND timestamp >= (SELECT max(timestamp) FROM network_samples) - 32 * 86400;"
+    static const std::vector<const char*> statements{PV_WARM_POINTS("IS NULL"), PV_WARM_POINTS("= 'ipv6'"),
+                                                     "SELECT count(max_ms) FROM sample_rollups;"};
+#undef PV_WARM_POINTS
     return statements;
 }
 #undef PV_POINTS_INDEX

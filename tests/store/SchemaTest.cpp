@@ -498,8 +498,8 @@ TEST(StoreSchemaTest, DefaultLocationFollowsPolvarineDbOrThePerUserDataFolder)
         qputenv("POLVARINE_DB", savedDb);
 }
 
-// Every statement that reads the raw samples seeks one of the two indexes (or the key) on a
-// dual-stack file, so that no index is kept that no read uses and no read walks the whole table.
+// Every statement that reads the raw samples, the read-ahead's too, seeks one of the two indexes (or
+// the key) on a dual-stack file, so that no index is kept that no read uses and no read walks the whole table.
 TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
 {
     const QString path = freshDatabasePath();
@@ -513,6 +513,8 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
     db.exec(QStringLiteral("ANALYZE;"));
     std::vector<const char*> statements = store::sampleReadStatements();
     for (const char* sql : store::retentionSampleStatements())
+        statements.push_back(sql);
+    for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
         statements.push_back(sql);
     QSet<QString> used;
     for (const char* sql : statements) {
