@@ -62,11 +62,21 @@ void settleOnDisk(const QString& path, bool drop)
 
 void dropFromPageCache(const QString& path) { settleOnDisk(path, true); }
 
+// The raw samples' layout a benchmark runs on: 0 as the store kept them before (text UUID keys,
+// five indexes), 1 the compact layout of today. Both runs are made in one process, side by side.
+enum LayoutArg { textKeyedLayout, compactLayout };
+
+const QString& monthIn(int layout, bool dualStack = false)
+{
+    const QString& month = dualStack ? dualStackDatabase() : thirtyDayDatabase();
+    return layout == textKeyedLayout ? textKeyedCopyOf(month) : month;
+}
+
 // Five-sample batches as the probe cycle writes them, one committed row per sample, into the
 // 30-day database, right after its last batch.
 static void BM_InsertFiveSampleBatch(benchmark::State& state)
 {
-    const QString copy = freshCopyOf(thirtyDayDatabase());
+    const QString copy = freshCopyOf(monthIn(static_cast<int>(state.range(0))));
     settleOnDisk(copy, false);
     {
         SQLiteStore store(SQLiteStore::Location::file(copy));
@@ -82,25 +92,25 @@ static void BM_InsertFiveSampleBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["batches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InsertFiveSampleBatch)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InsertFiveSampleBatch)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The quality refresh and the history screen read a day of raw samples: warm (the store open, the
 // file in the page cache), repeated for at least two seconds.
 static void BM_Read24HourWindow(benchmark::State& state)
 {
-    SQLiteStore store(SQLiteStore::Location::file(thirtyDayDatabase()));
+    SQLiteStore store(SQLiteStore::Location::file(monthIn(static_cast<int>(state.range(0)))));
     std::size_t rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
     for (auto _ : state)
         rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Read24HourWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Read24HourWindow)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The history's month: the router and provider points of 30 days (all raw samples kept), the parts
 // at once, and the count of every sample.
 static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
 {
-    SQLiteStore store(SQLiteStore::Location::file(thirtyDayDatabase()));
+    SQLiteStore store(SQLiteStore::Location::file(monthIn(static_cast<int>(state.range(0)))));
     struct alignas(64) Count { // a cache line each: the parts count at once
         std::size_t n = 0;
     };
@@ -125,16 +135,58 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["samples"] = static_cast<double>(total);
 }
-BENCHMARK(BM_VisitMonthOfSamplePoints)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_VisitMonthOfSamplePoints)
+    ->ArgName("compact")
+    ->Arg(textKeyedLayout)
+    ->Arg(compactLayout)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+
+// The history's first month switch right after a start: the store just opened (its read-ahead
+// started as the program starts it), the file out of the page cache, the month's points visited.
+static void BM_VisitMonthOfSamplePointsCold(benchmark::State& state)
+{
+    const QString& path = monthIn(static_cast<int>(state.range(0)));
+    const bool readAhead = state.range(1) != 0;
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropFromPageCache(path);
+        auto store = std::make_unique<SQLiteStore>(SQLiteStore::Location::file(path));
+        std::vector<std::function<void(const SamplePoint&)>> visitors(SQLiteStore::periodReadParts(),
+                                                                       [](const SamplePoint&) {});
+        state.ResumeTiming();
+        if (readAhead)
+            store->warmFileCache();
+        total = run(store->visitSamples(kDataEnd - 30 * kDay, kDataEnd, {ProbeKind::gateway, ProbeKind::publicIP},
+                                        std::move(visitors)))
+                    .total;
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["samples"] = static_cast<double>(total);
+}
+BENCHMARK(BM_VisitMonthOfSamplePointsCold)
+    ->ArgNames({"compact", "readahead"})
+    ->Args({textKeyedLayout, 0})
+    ->Args({compactLayout, 0})
+    ->Args({textKeyedLayout, 1})
+    ->Args({compactLayout, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The first read after start-up: a store just opened, its file out of the page cache.
 static void BM_Read24HourWindowCold(benchmark::State& state)
 {
+    const QString& path = monthIn(static_cast<int>(state.range(0)));
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<SQLiteStore>(SQLiteStore::Location::file(thirtyDayDatabase()));
-        dropFromPageCache(thirtyDayDatabase());
+        auto store = std::make_unique<SQLiteStore>(SQLiteStore::Location::file(path));
+        dropFromPageCache(path);
         state.ResumeTiming();
         rows = run(store->samples(kDataEnd - kDay, kDataEnd)).size();
         state.PauseTiming();
@@ -143,7 +195,7 @@ static void BM_Read24HourWindowCold(benchmark::State& state)
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Read24HourWindowCold)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Read24HourWindowCold)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Roll-up reads as the history screen and the dossier make them: hour buckets for a month, minute
 // buckets for up to a week (the 30-day minute read is there for comparison), from the month the
@@ -170,7 +222,7 @@ BENCHMARK(BM_ReadRollups)
 // whole hour of raw samples (the passes in between roll nothing up).
 static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
 {
-    const QString copy = freshCopyOf(thirtyDayDatabase());
+    const QString copy = freshCopyOf(monthIn(static_cast<int>(state.range(0))));
     settleOnDisk(copy, false);
     {
         SQLiteStore store(SQLiteStore::Location::file(copy));
@@ -182,7 +234,7 @@ static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
     }
     removeDatabase(copy);
 }
-BENCHMARK(BM_RollUpAndPruneHourlyPass)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 enum PolicyArg { standardPolicy, longTermPolicy };
 enum IdsArg { randomIds, timeOrderedIds };
@@ -292,28 +344,106 @@ BENCHMARK(BM_FirstPruneAfterADayOff)
     ->Iterations(1)
     ->UseManualTime();
 
-// Database size per day of monitoring, and where it goes.
+// The minute buckets of a day of raw samples summarised by the store's roll-up statement (the
+// hourly pass above does both widths in one read of the hour).
+static void BM_RollUpMinuteBucketsOfADay(benchmark::State& state)
+{
+    const QString copy = freshCopyOf(monthIn(static_cast<int>(state.range(0))));
+    settleOnDisk(copy, false);
+    {
+        store::StoreDatabase db(StoreLocation::file(copy));
+        double from = kDataStart;
+        for (auto _ : state) {
+            db.rollUp(60, from, from + kDay);
+            from += kDay;
+        }
+    }
+    removeDatabase(copy);
+}
+BENCHMARK(BM_RollUpMinuteBucketsOfADay)
+    ->ArgName("compact")
+    ->Arg(textKeyedLayout)
+    ->Arg(compactLayout)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// Database size per day of monitoring, and where it goes: every table and index (pages in use, by
+// dbstat), for an IPv4-only and a dual-stack month.
 static void BM_BytesPerDay(benchmark::State& state)
 {
-    const QString path = thirtyDayDatabase();
+    const int layout = static_cast<int>(state.range(0));
+    const bool dualStack = state.range(1) != 0;
+    const QString path = monthIn(layout, dualStack);
     for (auto _ : state)
         benchmark::DoNotOptimize(QFileInfo(path).size());
-    state.counters["MB/day"] = static_cast<double>(QFileInfo(path).size()) / 30 / 1e6;
     sqlite3* db = nullptr;
     check(db, sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
-    state.counters["raw rows"] = static_cast<double>(scalar(db, "SELECT COUNT(*) FROM network_samples;"));
+    const auto rows = static_cast<double>(scalar(db, "SELECT COUNT(*) FROM network_samples;"));
+    state.counters["raw rows"] = rows;
     sqlite3_stmt* st = nullptr;
     check(db,
-          sqlite3_prepare_v2(db, "SELECT name, SUM(pgsize) FROM dbstat GROUP BY name HAVING SUM(pgsize) > 300000 ORDER BY 2 DESC;", -1, &st,
-                             nullptr),
+          sqlite3_prepare_v2(db,
+                             "SELECT name, SUM(pgsize), SUM(pgsize - unused) FROM dbstat GROUP BY name ORDER BY 2 DESC;",
+                             -1, &st, nullptr),
           "dbstat");
-    std::fprintf(stderr, "bytes per day by table and index:\n");
-    while (sqlite3_step(st) == SQLITE_ROW)
-        std::fprintf(stderr, "  %-32s %8.2f MB/day\n", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                     static_cast<double>(sqlite3_column_int64(st, 1)) / 30 / 1e6);
+    std::fprintf(stderr, "%s, %s layout: bytes per day by table and index (pages, of which in use)\n",
+                 dualStack ? "dual-stack" : "IPv4 only", layout == compactLayout ? "compact" : "text-keyed");
+    double total = 0;
+    double samples = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const auto bytes = static_cast<double>(sqlite3_column_int64(st, 1));
+        total += bytes;
+        const bool ofSamples = name.startsWith(QLatin1String("idx_network_samples")) || name == QLatin1String("network_samples") ||
+                               name.startsWith(QLatin1String("sqlite_autoindex_network_samples"));
+        if (ofSamples)
+            samples += bytes;
+        if (bytes > 300000)
+            std::fprintf(stderr, "  %-42s %8.2f MB/day %8.2f in use %7.1f B/sample\n", qPrintable(name), bytes / 30 / 1e6,
+                         static_cast<double>(sqlite3_column_int64(st, 2)) / 30 / 1e6, ofSamples ? bytes / rows : 0.0);
+    }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    state.counters["MB/day"] = total / 30 / 1e6;
+    state.counters["samples MB/day"] = samples / 30 / 1e6;
+    state.counters["B/sample"] = samples / rows;
 }
-BENCHMARK(BM_BytesPerDay)->Iterations(1);
+BENCHMARK(BM_BytesPerDay)
+    ->ArgNames({"compact", "dual"})
+    ->Args({textKeyedLayout, 0})
+    ->Args({compactLayout, 0})
+    ->Args({textKeyedLayout, 1})
+    ->Args({compactLayout, 1})
+    ->Iterations(1);
+
+// The query plan of every statement the store reads the raw samples with, on both layouts.
+static void BM_SampleQueryPlans(benchmark::State& state)
+{
+    const int layout = static_cast<int>(state.range(0));
+    sqlite3* db = nullptr;
+    check(db, sqlite3_open_v2(monthIn(layout, true).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), "open");
+    std::vector<const char*> statements = store::sampleReadStatements();
+    for (const char* sql : store::retentionSampleStatements())
+        statements.push_back(sql);
+    std::int64_t scans = 0;
+    for (auto _ : state) {
+        std::fprintf(stderr, "query plans, %s layout:\n", layout == compactLayout ? "compact" : "text-keyed");
+        for (const char* sql : statements) {
+            std::fprintf(stderr, "%s\n", sql);
+            sqlite3_stmt* st = nullptr;
+            check(db, sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr), sql);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QByteArray detail(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+                scans += detail.startsWith("SCAN network_samples") && !detail.contains("INDEX");
+                std::fprintf(stderr, "    -> %s\n", detail.constData());
+            }
+            sqlite3_finalize(st);
+        }
+    }
+    sqlite3_close(db);
+    state.counters["full scans"] = static_cast<double>(scans);
+}
+BENCHMARK(BM_SampleQueryPlans)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Iterations(1);
 
 BENCHMARK_MAIN();

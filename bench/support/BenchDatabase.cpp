@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace pv::bench {
 namespace {
 
 // Raised whenever the generated content changes, so that stale caches are rebuilt.
-constexpr int kGeneratorVersion = 7;
+constexpr int kGeneratorVersion = 8;
 // Seconds of batch time between two retention passes of the program.
 constexpr double kCleanupInterval = 900;
 
@@ -57,7 +58,7 @@ QString cacheFolder()
     return folder;
 }
 
-ProbeBatch makeBatch(std::mt19937& rng, std::int64_t n, double t, IdStyle style)
+ProbeBatch makeBatch(std::mt19937& rng, std::int64_t n, double t, IdStyle style, bool dualStack = false)
 {
     static const ProbeTarget targets[] = {
         ProbeTarget(ProbeKind::gateway, QStringLiteral("Router"), QStringLiteral("192.168.1.1")),
@@ -89,6 +90,30 @@ ProbeBatch makeBatch(std::mt19937& rng, std::int64_t n, double t, IdStyle style)
             s.errorDescription = QStringLiteral("Request timed out.");
         b.samples.push_back(std::move(s));
     }
+    // A dual-stack home measures the router, both public hosts and the page over IPv6 beside them.
+    static const ProbeTarget targets6[] = {
+        ProbeTarget(ProbeKind::gateway, QStringLiteral("Router"), QStringLiteral("fe80::1")),
+        ProbeTarget(ProbeKind::publicIP, QStringLiteral("Cloudflare"), QStringLiteral("2606:4700:4700::1111")),
+        ProbeTarget(ProbeKind::publicIP, QStringLiteral("Google"), QStringLiteral("2001:4860:4860::8888")),
+        ProbeTarget(ProbeKind::http, QStringLiteral("Captive portal"), QStringLiteral("captive.example")),
+    };
+    for (int i = 0; dualStack && i < 4; ++i) {
+        NetworkSample s;
+        s.timestamp = t + 0.05 * i + 0.01;
+        s.id = idFor(style, s.timestamp);
+        s.batchID = b.id;
+        s.target = targets6[i];
+        s.route = {t, QStringLiteral("wlan0"), QStringLiteral("2001:db8:1::23"), QStringLiteral("fe80::1")};
+        s.family = AddressFamily::ipv6;
+        s.success = unit(rng) > 0.01;
+        s.latencyMilliseconds = s.success ? std::optional<double>(latency(rng) * (i == 0 ? 0.2 : 1)) : std::nullopt;
+        s.timeoutCount = s.success ? 0 : 3;
+        if (i < 3)
+            s.packetLoss = s.success ? 0.0 : 1.0;
+        if (!s.success)
+            s.errorDescription = QStringLiteral("Request timed out.");
+        b.samples.push_back(std::move(s));
+    }
     return b;
 }
 
@@ -97,7 +122,7 @@ ProbeBatch makeBatch(std::mt19937& rng, std::int64_t n, double t, IdStyle style)
 // sleeps and wakes, path changes), and the store's own retention pass under the policy every 900 s of
 // batch time (the cleanup interval) and once more at the month's end. Nothing is VACUUMed: the roll-ups
 // lie interleaved between the minute buckets and the freed pages as the program leaves them.
-void generateMonth(const QString& path, IdStyle style, const RetentionPolicy& policy)
+void generateMonth(const QString& path, IdStyle style, const RetentionPolicy& policy, bool dualStack = false)
 {
     { SQLiteStore schema(SQLiteStore::Location::file(path)); }
     store::StoreDatabase retention(StoreLocation::file(path));
@@ -138,7 +163,7 @@ void generateMonth(const QString& path, IdStyle style, const RetentionPolicy& po
             exec(db, "BEGIN;");
             nextCleanup += kCleanupInterval;
         }
-        const ProbeBatch b = makeBatch(rng, n, t, style);
+        const ProbeBatch b = makeBatch(rng, n, t, style, dualStack);
         for (const NetworkSample& s : b.samples) {
             store::bindSample(sample, s);
             sample.run();
@@ -205,10 +230,72 @@ template <typename Build> QString buildOnce(const QString& fileName, Build build
     return path;
 }
 
-QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& policy)
+QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& policy, bool dualStack = false)
 {
     return buildOnce(QStringLiteral("%1-v%2.sqlite3").arg(name).arg(kGeneratorVersion),
-                     [style, policy](const QString& building) { generateMonth(building, style, policy); });
+                     [style, policy, dualStack](const QString& building) {
+                         generateMonth(building, style, policy, dualStack);
+                     });
+}
+
+// The sample ids and batch ids as text, the way the layout before the compact one kept them.
+void textIdFunctions(sqlite3* db)
+{
+    const auto text = [](sqlite3_context* context, QUuid id) {
+        const QByteArray bytes = idText(id);
+        sqlite3_result_text(context, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    };
+    static const auto batch = [](const void* blob) {
+        return QUuid::fromRfc4122(QByteArrayView(static_cast<const char*>(blob), 16));
+    };
+    check(db,
+          sqlite3_create_function_v2(
+              db, "bench_batch_text", 1, SQLITE_UTF8, reinterpret_cast<void*>(+text),
+              [](sqlite3_context* c, int, sqlite3_value** v) {
+                  reinterpret_cast<void (*)(sqlite3_context*, QUuid)>(sqlite3_user_data(c))(c, batch(sqlite3_value_blob(v[0])));
+              },
+              nullptr, nullptr, nullptr),
+          "function");
+    check(db,
+          sqlite3_create_function_v2(
+              db, "bench_sample_text", 2, SQLITE_UTF8, reinterpret_cast<void*>(+text),
+              [](sqlite3_context* c, int, sqlite3_value** v) {
+                  reinterpret_cast<void (*)(sqlite3_context*, QUuid)>(sqlite3_user_data(c))(
+                      c, store::sampleIdOf(batch(sqlite3_value_blob(v[0])), sqlite3_value_int64(v[1])));
+              },
+              nullptr, nullptr, nullptr),
+          "function");
+}
+
+// The same month with its raw samples laid out as before the compact layout: a text UUID key and
+// text batch ids, with the five indexes of then, written row by row in time order as the program
+// wrote them. Its schema version stays the current one, so that the store reads it as it is.
+void rewriteAsTextKeyed(const QString& path)
+{
+    sqlite3* db = nullptr;
+    check(db, sqlite3_open(path.toUtf8().constData(), &db), "open");
+    textIdFunctions(db);
+    exec(db, "PRAGMA cache_size = -524288;");
+    exec(db, "BEGIN;");
+    exec(db, "CREATE TABLE text_keyed (id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, timestamp DOUBLE NOT NULL, "
+             "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT "
+             "NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success "
+             "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT);");
+    exec(db, "DROP INDEX idx_network_samples_timestamp;"
+             "DROP INDEX idx_network_samples_kind_family_points;"
+             "CREATE INDEX idx_network_samples_timestamp ON text_keyed(timestamp);"
+             "CREATE INDEX idx_network_samples_batch ON text_keyed(batch_id);"
+             "CREATE INDEX idx_network_samples_kind_time ON text_keyed(target_kind, timestamp);"
+             "CREATE INDEX idx_network_samples_kind_family_points ON text_keyed(target_kind, family, timestamp, "
+             "latency_ms, success);");
+    exec(db, "INSERT INTO text_keyed SELECT bench_sample_text(batch_id, id), bench_batch_text(batch_id), timestamp, "
+             "target_kind, target_label, target_host, interface_name, local_address, gateway_address, latency_ms, "
+             "success, timeout_count, packet_loss, error_description, family FROM network_samples ORDER BY id;");
+    exec(db, "DROP TABLE network_samples;"
+             "ALTER TABLE text_keyed RENAME TO network_samples;");
+    exec(db, "COMMIT;");
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    sqlite3_close(db);
 }
 
 std::mutex copiesMutex;
@@ -241,6 +328,29 @@ const QString& thirtyDayDatabaseWithRandomIds()
     static const QString path = buildMonth(QStringLiteral("long-term-retention-random-ids"), IdStyle::random,
                                            RetentionPolicy::longTerm());
     return path;
+}
+
+const QString& dualStackDatabase()
+{
+    static const QString path = buildMonth(QStringLiteral("long-term-retention-dual-stack"), IdStyle::timeOrdered,
+                                           RetentionPolicy::longTerm(), true);
+    return path;
+}
+
+const QString& textKeyedCopyOf(const QString& path)
+{
+    static std::mutex mutex;
+    static std::map<QString, QString> built;
+    const std::lock_guard lock(mutex);
+    auto it = built.find(path);
+    if (it == built.end()) {
+        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-text-keyed.sqlite3");
+        it = built.emplace(path, buildOnce(name, [&](const QString& building) {
+                              std::filesystem::copy_file(path.toStdString(), building.toStdString());
+                              rewriteAsTextKeyed(building);
+                          })).first;
+    }
+    return it->second;
 }
 
 const QString& standardRetentionDatabase()

@@ -35,6 +35,13 @@ const QString& standardRetentionDatabase();
 // ids look; for comparison.
 const QString& thirtyDayDatabaseWithRandomIds();
 
+// The long-term month of a dual-stack home: each batch also measures the router, both public hosts
+// and the page over IPv6 (about two samples a second).
+const QString& dualStackDatabase();
+// One of the months above with its raw samples laid out as the store kept them before the compact
+// layout (text UUID keys, text batch ids, five indexes); built once and cached beside it.
+const QString& textKeyedCopyOf(const QString& path);
+
 // A private copy of one of the databases above, removed when the process exits (or earlier by
 // removeDatabase).
 QString freshCopyOf(const QString& path);

@@ -44,6 +44,11 @@ void Statement::bind(int pos, const QByteArray& utf8)
 
 void Statement::bind(int pos, const QString& v) { bind(pos, v.toUtf8()); }
 
+void Statement::bind(int pos, const Blob& blob)
+{
+    check(db_, sqlite3_bind_blob(stmt_, pos, blob.bytes.constData(), static_cast<int>(blob.bytes.size()), SQLITE_TRANSIENT));
+}
+
 void Statement::run()
 {
     if (step() != SQLITE_DONE)
@@ -56,6 +61,14 @@ QByteArrayView Statement::columnBytes(int col) const
     if (!text)
         return {};
     return QByteArrayView(text, sqlite3_column_bytes(stmt_, col));
+}
+
+QByteArrayView Statement::columnBlob(int col) const
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    if (!bytes)
+        return {};
+    return QByteArrayView(bytes, sqlite3_column_bytes(stmt_, col));
 }
 
 QString Statement::columnText(int col) const { return QString::fromUtf8(columnBytes(col)); }

@@ -34,6 +34,11 @@ public:
     void bind(int pos, bool v) { bind(pos, v ? 1 : 0); }
     void bind(int pos, const QString& v);
     void bind(int pos, const QByteArray& utf8);
+    // Bytes bound as a BLOB rather than as text.
+    struct Blob {
+        QByteArray bytes;
+    };
+    void bind(int pos, const Blob& blob);
     void bindNull(int pos);
     template <typename T> void bind(int pos, const std::optional<T>& v)
     {
@@ -57,11 +62,15 @@ public:
     void run();
 
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    bool isBlob(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_BLOB; }
+    bool isInteger(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_INTEGER; }
     double columnDouble(int col) const { return sqlite3_column_double(stmt_, col); }
     int columnInt(int col) const { return sqlite3_column_int(stmt_, col); }
     std::int64_t columnInt64(int col) const { return sqlite3_column_int64(stmt_, col); }
     // The column's bytes as UTF-8 (empty for NULL); valid until the next step.
     QByteArrayView columnBytes(int col) const;
+    // The column's bytes as they are stored, for a BLOB; valid until the next step.
+    QByteArrayView columnBlob(int col) const;
     // NULL reads as empty text.
     QString columnText(int col) const;
     std::optional<QString> columnOptText(int col) const;

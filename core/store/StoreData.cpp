@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -16,14 +17,17 @@
 
 namespace pv::store {
 
+// The key is left to SQLite: the next integer, so rows lie in the order they were written.
 const char* const kInsertSampleStatement =
-    "INSERT OR REPLACE INTO network_samples (\n"
-    "    id, batch_id, timestamp, target_kind, target_label, target_host, interface_name,\n"
+    "INSERT INTO network_samples (\n"
+    "    batch_id, timestamp, target_kind, target_label, target_host, interface_name,\n"
     "    local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, error_description, family\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 namespace {
 
+constexpr const char* kDeleteBatchSamples =
+    "DELETE FROM network_samples WHERE timestamp BETWEEN ? AND ? AND batch_id = ?;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -103,10 +107,17 @@ constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("IS NULL", "timestam
 constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS("IS NULL", "timestamp BETWEEN ? AND ?"),
                                                  PV_KIND_POINTS("= 'ipv6'", "timestamp BETWEEN ? AND ?")};
 #undef PV_KIND_POINTS
-constexpr const char* kKindCountInPart =
-    "SELECT count(*) FROM network_samples WHERE target_kind = ? AND timestamp >= ? AND timestamp < ?;";
-constexpr const char* kKindCountInLastPart =
-    "SELECT count(*) FROM network_samples WHERE target_kind = ? AND timestamp BETWEEN ? AND ?;";
+// Counted one family at a time, as the points index is ordered: [0] IPv4 (NULL), [1] the family bound.
+#define PV_KIND_COUNT(FAMILY, TIME)                                                                                    \
+    "SELECT count(*) FROM network_samples WHERE target_kind = ?1 AND family " FAMILY " AND " TIME ";"
+constexpr const char* kKindCountInPart[] = {PV_KIND_COUNT("IS NULL", "timestamp >= ?2 AND timestamp < ?3"),
+                                            PV_KIND_COUNT("= ?4", "timestamp >= ?2 AND timestamp < ?3")};
+constexpr const char* kKindCountInLastPart[] = {PV_KIND_COUNT("IS NULL", "timestamp BETWEEN ?2 AND ?3"),
+                                                PV_KIND_COUNT("= ?4", "timestamp BETWEEN ?2 AND ?3")};
+#undef PV_KIND_COUNT
+constexpr const char* kFirstFamilyOfKind =
+    "SELECT min(family) FROM network_samples WHERE target_kind = ? AND family IS NOT NULL;";
+constexpr const char* kNextFamilyOfKind = "SELECT min(family) FROM network_samples WHERE target_kind = ? AND family > ?;";
 constexpr const char* kFirstKind = "SELECT min(target_kind) FROM network_samples;";
 constexpr const char* kNextKind =
     "SELECT target_kind FROM network_samples WHERE target_kind > ? ORDER BY target_kind LIMIT 1;";
@@ -190,6 +201,11 @@ bool parseCanonicalUuid(QByteArrayView text, QUuid& out)
 
 QUuid readId(const Statement& row, int col)
 {
+    if (row.isBlob(col)) {
+        const QByteArrayView blob = row.columnBlob(col);
+        if (blob.size() == 16)
+            return QUuid::fromRfc4122(blob);
+    }
     const QByteArrayView bytes = row.columnBytes(col);
     QUuid parsed;
     if (parseCanonicalUuid(bytes, parsed))
@@ -294,8 +310,8 @@ std::vector<NetworkSample> readSamples(Statement& statement, std::size_t expecte
         statement,
         [&](const Statement& row) {
         NetworkSample s;
-        s.id = readId(row, 0);
         s.batchID = readId(row, 1);
+        s.id = row.isInteger(0) ? sampleIdOf(s.batchID, row.columnInt64(0)) : readId(row, 0);
         s.timestamp = row.columnDouble(2);
         s.target = targets.read(row, 3, 4, 5);
         s.route.timestamp = s.timestamp;
@@ -409,9 +425,51 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 // ---------------------------------------------------------------------------------------------
 // Writers
 
+std::vector<const char*> sampleReadStatements()
+{
+    std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kKindHoldsFamily[0], kKindHoldsFamily[1],
+                                 kRecentSamples, kSamplesBetween, kSamplesInPart, kFirstKind, kNextKind,
+                                 kFirstFamilyOfKind, kNextFamilyOfKind, kFirstAndLastSample, kSampleRowsBetween,
+                                 kDeleteBatchSamples};
+    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart,
+                             kFamilySamplesBetween, kFamilySamplesInPart})
+        all.insert(all.end(), list, list + 2);
+    return all;
+}
+
+QUuid sampleIdOf(const QUuid& batchID, std::int64_t key)
+{
+    // The batch's id with its last seven bytes replaced by the key: unique per row, and the same
+    // sample reads back with the same id.
+    QByteArray bytes = batchID.toRfc4122();
+    for (int i = 15; i >= 9; --i, key >>= 8)
+        bytes[i] = static_cast<char>(key & 0xff);
+    return QUuid::fromRfc4122(bytes);
+}
+
+void registerBatchIdConversion(sqlite3* db)
+{
+    const auto convert = [](sqlite3_context* context, int, sqlite3_value** args) {
+        QUuid id;
+        if (sqlite3_value_type(args[0]) == SQLITE_TEXT) {
+            const QByteArrayView text(reinterpret_cast<const char*>(sqlite3_value_text(args[0])),
+                                      sqlite3_value_bytes(args[0]));
+            if (parseCanonicalUuid(text, id)) {
+                const QByteArray bytes = id.toRfc4122();
+                sqlite3_result_blob(context, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                return;
+            }
+        }
+        sqlite3_result_value(context, args[0]);
+    };
+    if (sqlite3_create_function_v2(db, "pv_batch_id_blob", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, convert,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw lastError(db);
+}
+
 void bindSample(Statement& statement, const NetworkSample& s)
 {
-    statement.bindAll(idText(s.id), idText(s.batchID), s.timestamp, rawValue(s.target.kind), s.target.label,
+    statement.bindAll(Statement::Blob{s.batchID.toRfc4122()}, s.timestamp, rawValue(s.target.kind), s.target.label,
                       s.target.host, s.route.interfaceName, s.route.localAddress, s.route.gatewayAddress,
                       s.latencyMilliseconds, s.success, s.timeoutCount, s.packetLoss, s.errorDescription,
                       s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
@@ -427,6 +485,21 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
         return;
     exec("SAVEPOINT insert_samples;");
     try {
+        // A batch written again replaces its rows: those of its id within its samples' times, found
+        // along the time index.
+        std::vector<std::pair<QUuid, std::pair<Timestamp, Timestamp>>> spans;
+        for (const NetworkSample& s : batch.samples) {
+            auto it = std::find_if(spans.begin(), spans.end(), [&](const auto& span) { return span.first == s.batchID; });
+            if (it == spans.end())
+                spans.push_back({s.batchID, {s.timestamp, s.timestamp}});
+            else
+                it->second = {std::min(it->second.first, s.timestamp), std::max(it->second.second, s.timestamp)};
+        }
+        for (const auto& [batchID, span] : spans) {
+            Statement replaced(db_, kDeleteBatchSamples);
+            replaced.bindAll(span.first, span.second, Statement::Blob{batchID.toRfc4122()});
+            replaced.run();
+        }
         Statement statement(db_, kInsertSampleStatement);
         for (const NetworkSample& s : batch.samples) {
             statement.reset();
@@ -667,14 +740,49 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
     return visited;
 }
 
-std::int64_t countKindInPart(sqlite3* db, bool last, const QByteArray& kind, Timestamp from, Timestamp to)
+// A kind stored, with every family its rows have (nullopt for IPv4's NULL).
+struct StoredKind {
+    QByteArray kind;
+    std::vector<std::optional<QByteArray>> families;
+};
+
+std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Timestamp from, Timestamp to)
 {
-    Statement statement(db, last ? kKindCountInLastPart : kKindCountInPart);
-    statement.bindAll(kind, from, to);
-    const int rc = statement.step();
-    if (rc != SQLITE_ROW)
+    std::int64_t count = 0;
+    for (const auto& family : kind.families) {
+        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[family ? 1 : 0]);
+        statement.bindAll(kind.kind, from, to);
+        if (family)
+            statement.bind(4, *family);
+        if (statement.step() != SQLITE_ROW)
+            throw lastError(db);
+        count += statement.columnInt64(0);
+    }
+    return count;
+}
+
+// The families stored for one kind, each found by one seek along the points index.
+std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteArray& kind)
+{
+    std::vector<std::optional<QByteArray>> families{std::nullopt};
+    Statement first(db, kFirstFamilyOfKind);
+    first.bindAll(kind);
+    if (first.step() != SQLITE_ROW)
         throw lastError(db);
-    return statement.columnInt64(0);
+    std::optional<QByteArray> next;
+    if (!first.isNull(0))
+        next = first.columnBytes(0).toByteArray();
+    while (next) {
+        families.push_back(next);
+        Statement following(db, kNextFamilyOfKind);
+        following.bindAll(kind, *next);
+        if (following.step() != SQLITE_ROW)
+            throw lastError(db);
+        next.reset();
+        if (!following.isNull(0))
+            next = following.columnBytes(0).toByteArray();
+    }
+    return families;
 }
 
 // Every kind text stored, each found by one step along the kind index rather than a pass over the rows.
@@ -725,16 +833,20 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
 {
     // The other kinds are only counted, kind by kind along the same index, which passes over far
     // fewer entries than counting every row of the period would.
-    std::vector<QByteArray> counted = storedKinds(db_);
-    for (ProbeKind kind : kinds)
-        counted.erase(std::remove(counted.begin(), counted.end(), rawValue(kind).toUtf8()), counted.end());
+    std::vector<StoredKind> counted;
+    for (QByteArray& stored : storedKinds(db_)) {
+        const bool drawn = std::any_of(kinds.begin(), kinds.end(),
+                                       [&](ProbeKind kind) { return rawValue(kind).toUtf8() == stored; });
+        if (!drawn)
+            counted.push_back({stored, storedFamilies(db_, stored)});
+    }
     std::vector<SampleVisit> parts(visitors.size());
     forEachSamplePart(from, to, visitors.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
         for (ProbeKind kind : kinds)
             for (AddressFamily family : {AddressFamily::ipv4, AddressFamily::ipv6})
                 parts[i].visited += visitKindInPart(db, last, kind, family, a, b, visitors[i]);
         parts[i].total = parts[i].visited;
-        for (const QByteArray& kind : counted)
+        for (const StoredKind& kind : counted)
             parts[i].total += countKindInPart(db, last, kind, a, b);
     });
     SampleVisit sum;

@@ -10,12 +10,15 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 namespace pv::store {
 
-inline constexpr int newestSchemaVersion = 7;
+// The step that gives the raw samples their compact layout (see schemaMigrations()).
+inline constexpr int compactSamplesVersion = 11;
+inline constexpr int newestSchemaVersion = compactSamplesVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
@@ -31,6 +34,9 @@ struct SchemaMigration {
     QString name;
     std::vector<QString> statements;
     std::vector<ColumnAddition> columnAdditions;
+    // Statements made from the database as the step finds it (run after `statements`), for a step
+    // that must carry over whatever columns earlier steps gave a table.
+    std::function<std::vector<QString>(sqlite3*)> generatedStatements = {};
 };
 
 // Versions 1 to 6, in order.
@@ -44,10 +50,22 @@ const std::vector<SchemaMigration>& schemaMigrations();
 // down to a whole hour so that only complete buckets are summarised.
 Timestamp rawSampleCutoff(const RetentionPolicy& policy, Timestamp now);
 
+// Every statement the store reads the raw samples with (the period reads, the long reads, the
+// roll-up and the prune), for looking at their query plans.
+std::vector<const char*> sampleReadStatements();
+std::vector<const char*> retentionSampleStatements();
+
 // The statement that writes one sample, and its bindings; bulk writers of the tests and the
 // benchmarks reuse them inside a transaction of their own.
 extern const char* const kInsertSampleStatement;
 void bindSample(Statement& statement, const NetworkSample& sample);
+
+// A raw sample is keyed by an integer; its batch's id is kept as 16 bytes. The sample's own id is
+// not kept: it reads back as one made of its batch's id and its key, the same at every read.
+QUuid sampleIdOf(const QUuid& batchID, std::int64_t key);
+// SQL function pv_batch_id_blob(text) on this connection: a canonical UUID text as its 16 bytes,
+// anything else unchanged (it reads back as it did before).
+void registerBatchIdConversion(sqlite3* db);
 
 class StoreDatabase {
 public:

@@ -81,6 +81,8 @@ constexpr const char* kDeleteIncidents = "DELETE FROM incidents WHERE rowid IN (
 
 } // namespace
 
+std::vector<const char*> retentionSampleStatements() { return {kRollUp, kHourRows, kOldestSample, kDeleteSamples}; }
+
 // The raw samples are rolled up and deleted below one cut-off aligned to the hour: every minute and
 // hour bucket below it is complete, so each bucket is summarised exactly once from all its samples.
 // A cut-off inside a bucket would summarise the bucket's older part, delete it, and have the next

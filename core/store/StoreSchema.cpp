@@ -103,10 +103,8 @@ constexpr const char* kCreateTables[] = {
     ");",
 };
 
+// The raw samples' indexes are made with their compact table (see compactSamples()).
 constexpr const char* kCreateIndexes =
-    "CREATE INDEX IF NOT EXISTS idx_network_samples_timestamp ON network_samples(timestamp);\n"
-    "CREATE INDEX IF NOT EXISTS idx_network_samples_batch ON network_samples(batch_id);\n"
-    "CREATE INDEX IF NOT EXISTS idx_network_samples_kind_time ON network_samples(target_kind, timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_wifi_snapshots_timestamp ON wifi_snapshots(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON events(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_markers_timestamp ON markers(timestamp);\n"
@@ -122,6 +120,83 @@ constexpr const char* kCreateIndexes =
 constexpr const char* kCreatePointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples(target_kind, family, timestamp, latency_ms, "
     "success);";
+
+// The raw samples as the readers know them, in a table keyed by an integer (its rows in the order
+// they were written, oldest first) whose batch ids are 16 bytes; its sample ids are not kept (they
+// are made again at every read, see sampleIdOf). Every column an earlier step added is carried
+// over as it was declared. Only two indexes: time, for every period read, roll-up and prune, and the
+// points index of the long reads, which also answers every read by kind. The text key's index and
+// the batch index served no read.
+std::vector<QString> compactSamples(sqlite3* db)
+{
+    registerBatchIdConversion(db);
+    static const QStringList known{QStringLiteral("id"),
+                                   QStringLiteral("batch_id"),
+                                   QStringLiteral("timestamp"),
+                                   QStringLiteral("target_kind"),
+                                   QStringLiteral("target_label"),
+                                   QStringLiteral("target_host"),
+                                   QStringLiteral("interface_name"),
+                                   QStringLiteral("local_address"),
+                                   QStringLiteral("gateway_address"),
+                                   QStringLiteral("latency_ms"),
+                                   QStringLiteral("success"),
+                                   QStringLiteral("timeout_count"),
+                                   QStringLiteral("packet_loss"),
+                                   QStringLiteral("error_description"),
+                                   QStringLiteral("family")};
+    QStringList extraDefinitions;
+    QStringList extraNames;
+    Statement columns(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('network_samples');");
+    int rc;
+    while ((rc = columns.step()) == SQLITE_ROW) {
+        const QString name = columns.columnText(0);
+        if (known.contains(name))
+            continue;
+        QString definition = QStringLiteral("\"%1\" %2").arg(name, columns.columnText(1));
+        if (columns.columnInt(2) != 0)
+            definition += QStringLiteral(" NOT NULL");
+        if (!columns.isNull(3))
+            definition += QStringLiteral(" DEFAULT ") + columns.columnText(3);
+        extraDefinitions << definition;
+        extraNames << QStringLiteral("\"%1\"").arg(name);
+    }
+    if (rc != SQLITE_DONE)
+        throw lastError(db);
+    const QString extras = extraNames.isEmpty() ? QString() : QStringLiteral(", ") + extraNames.join(QStringLiteral(", "));
+    const QString extraColumns = extraDefinitions.isEmpty() ? QString()
+                                                            : QStringLiteral(",\n    ") + extraDefinitions.join(QStringLiteral(",\n    "));
+    return {QStringLiteral("CREATE TABLE network_samples_compact (\n"
+                           "    id INTEGER PRIMARY KEY,\n"
+                           "    batch_id BLOB NOT NULL,\n"
+                           "    timestamp DOUBLE NOT NULL,\n"
+                           "    target_kind TEXT NOT NULL,\n"
+                           "    target_label TEXT NOT NULL,\n"
+                           "    target_host TEXT NOT NULL,\n"
+                           "    interface_name TEXT NOT NULL,\n"
+                           "    local_address TEXT NOT NULL,\n"
+                           "    gateway_address TEXT NOT NULL,\n"
+                           "    latency_ms DOUBLE,\n"
+                           "    success INTEGER NOT NULL,\n"
+                           "    timeout_count INTEGER NOT NULL,\n"
+                           "    packet_loss DOUBLE,\n"
+                           "    error_description TEXT,\n"
+                           "    family TEXT%1\n"
+                           ");")
+                .arg(extraColumns),
+            QStringLiteral("INSERT INTO network_samples_compact (batch_id, timestamp, target_kind, target_label, "
+                           "target_host, interface_name, local_address, gateway_address, latency_ms, success, "
+                           "timeout_count, packet_loss, error_description, family%1)\n"
+                           "SELECT pv_batch_id_blob(batch_id), timestamp, target_kind, target_label, target_host, "
+                           "interface_name, local_address, gateway_address, latency_ms, success, timeout_count, "
+                           "packet_loss, error_description, family%1\n"
+                           "FROM network_samples ORDER BY timestamp;")
+                .arg(extras),
+            QStringLiteral("DROP TABLE network_samples;"),
+            QStringLiteral("ALTER TABLE network_samples_compact RENAME TO network_samples;"),
+            QStringLiteral("CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"),
+            QString::fromUtf8(kCreatePointsIndex)};
+}
 
 StoreError newerSchemaError(int version)
 {
@@ -162,10 +237,15 @@ QString outageOfOlderIncidents()
 
 const std::vector<const char*>& fileCacheWarmUpStatements()
 {
-    static const std::vector<const char*> statements{
-        "SELECT count(success) FROM network_samples INDEXED BY " PV_POINTS_INDEX ";",
-        "SELECT count(timestamp) FROM network_samples INDEXED BY idx_network_samples_kind_time;",
-        "SELECT count(max_ms) FROM sample_rollups;"};
+    // The points of the newest 32 days (a month view and its neighbour's edge), kind by kind and
+    // family by family, each a range of the points index: raw samples kept for longer are not read.
+#define PV_WARM_POINTS(FAMILY)                                                                                         \
+    "SELECT count(success) FROM network_samples INDEXED BY " PV_POINTS_INDEX                                          \
+    " WHERE target_kind IN ('dns', 'gateway', 'http', 'publicIP') AND family " FAMILY                                 \
+    " AND timestamp >= (SELECT max(timestamp) FROM network_samples) - 32 * 86400;"
+    static const std::vector<const char*> statements{PV_WARM_POINTS("IS NULL"), PV_WARM_POINTS("= 'ipv6'"),
+                                                     "SELECT count(max_ms) FROM sample_rollups;"};
+#undef PV_WARM_POINTS
     return statements;
 }
 #undef PV_POINTS_INDEX
@@ -255,6 +335,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
          QStringLiteral("incident-outage"),
          {QStringLiteral("ALTER TABLE incidents ADD COLUMN outage INTEGER NOT NULL DEFAULT 0;"), outageOfOlderIncidents()},
          {}},
+        {compactSamplesVersion, QStringLiteral("compact-samples"), {}, {}, compactSamples},
     };
     return migrations;
 }
@@ -439,6 +520,9 @@ void StoreDatabase::migrate(const StoreLocation& location)
         try {
             for (const QString& statement : migration->statements)
                 exec(statement);
+            if (migration->generatedStatements)
+                for (const QString& statement : migration->generatedStatements(db_))
+                    exec(statement);
             for (const auto& addition : migration->columnAdditions)
                 if (!columnExists(addition.table, addition.column))
                     exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;")

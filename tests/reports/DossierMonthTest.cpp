@@ -5,10 +5,13 @@
 #include "core/store/StoreDatabase.h"
 #include "reports/DossierBuilder.h"
 #include "reports/DossierFormat.h"
+#include "reports/ExportService.h"
 #include "tests/reports/DossierMonth.h"
 #include "tests/store/StoreTestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -447,4 +450,71 @@ TEST(DossierRetentionTest, TheNotesNameAPauseApartFromTheRetention)
         EXPECT_EQ(aggregated.contains(pauseEndHoursAgo ? pause : QStringLiteral("nem futott a mérés")), pauseEndHoursAgo > 0)
             << aggregated.toStdString();
     }
+}
+
+// A month kept as the previous version kept its raw samples (text UUID keys and batch ids, the five
+// indexes of then, and a column a later step added) is converted on open, after a backup, and gives
+// the same dossier and the same exported samples as the month this version wrote itself.
+TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSame)
+{
+    const DossierRequest& request = month->request;
+    const auto exported = [&](const QString& file) {
+        SQLiteStore store(SQLiteStore::Location::file(file));
+        return reports::ExportService::samplesCSV(await(store.samples(request.start, request.end)));
+    };
+    const DossierDocument written = build(request);
+    ASSERT_GT(written.sampleCount, 1000);
+    const QString writtenCSV = exported(path);
+
+    const QString uuidText = QStringLiteral("upper(substr(hex(%1), 1, 8) || '-' || substr(hex(%1), 9, 4) || '-' || "
+                                            "substr(hex(%1), 13, 4) || '-' || substr(hex(%1), 17, 4) || '-' || "
+                                            "substr(hex(%1), 21))");
+    {
+        RawDb db(path);
+        db.exec(QStringLiteral(
+                    "BEGIN;"
+                    "CREATE TABLE text_keyed (id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, timestamp DOUBLE NOT NULL, "
+                    "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name "
+                    "TEXT NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, "
+                    "success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description "
+                    "TEXT, family TEXT, measured INTEGER NOT NULL DEFAULT 1);"
+                    "INSERT INTO text_keyed (id, batch_id, timestamp, target_kind, target_label, target_host, "
+                    "interface_name, local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, "
+                    "error_description, family, measured) SELECT %1, %2, timestamp, target_kind, target_label, "
+                    "target_host, interface_name, local_address, gateway_address, latency_ms, success, timeout_count, "
+                    "packet_loss, error_description, family, success FROM network_samples;"
+                    "DROP TABLE network_samples;"
+                    "ALTER TABLE text_keyed RENAME TO network_samples;"
+                    "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
+                    "CREATE INDEX idx_network_samples_batch ON network_samples(batch_id);"
+                    "CREATE INDEX idx_network_samples_kind_time ON network_samples(target_kind, timestamp);"
+                    "CREATE INDEX idx_network_samples_kind_family_points ON network_samples(target_kind, family, "
+                    "timestamp, latency_ms, success);"
+                    "PRAGMA user_version = 7;"
+                    "COMMIT;")
+                    .arg(uuidText.arg(QStringLiteral("randomblob(16)")), uuidText.arg(QStringLiteral("batch_id"))));
+        ASSERT_GT(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE length(batch_id) = 36;")), 1000);
+    }
+    const std::int64_t failed = RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE success = 0;"));
+    ASSERT_GT(failed, 0);
+
+    // Figure for figure; a gap's id is drawn anew at every build.
+    DossierDocument converted = build(request);
+    ASSERT_EQ(converted.gaps.size(), written.gaps.size());
+    for (std::size_t i = 0; i < written.gaps.size(); ++i)
+        converted.gaps[i].id = written.gaps[i].id;
+    EXPECT_EQ(converted, written);
+    EXPECT_EQ(exported(path), writtenCSV);
+    EXPECT_EQ(QFileInfo(path).absoluteDir().entryList({QStringLiteral("polvarine-pre-v*")}, QDir::Files).size(), 1);
+    RawDb db(path);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE typeof(batch_id) <> 'blob';")), 0);
+    // The column the earlier step added is carried over with its declaration and its values.
+    EXPECT_EQ(db.text(QStringLiteral("SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM "
+                                     "pragma_table_info('network_samples') WHERE name = 'measured';")),
+              QStringLiteral("INTEGER 1 1"));
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE measured = 0;")), failed);
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
+                                       "'network_samples' ORDER BY name;")),
+              QStringList({"idx_network_samples_kind_family_points", "idx_network_samples_timestamp"}));
 }

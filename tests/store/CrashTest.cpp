@@ -63,11 +63,11 @@ TEST(StoreCrashTest, KilledWriterLeavesAnIntactDatabaseWithEveryReportedBatch)
         ASSERT_EQ(db.text(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok")) << "round " << round;
         std::map<QString, int> stored;
         const QStringList rows =
-            db.column(QStringLiteral("SELECT batch_id || ' ' || COUNT(*) FROM network_samples GROUP BY batch_id;"));
+            db.column(QStringLiteral("SELECT hex(batch_id) || ' ' || COUNT(*) FROM network_samples GROUP BY batch_id;"));
         for (const QString& row : rows)
             stored[row.section(QLatin1Char(' '), 0, 0)] = row.section(QLatin1Char(' '), 1, 1).toInt();
         for (const QString& id : reported)
-            ASSERT_EQ(stored[id], 5) << "round " << round << " batch " << id.toStdString();
+            ASSERT_EQ(stored[QString(id).remove(QLatin1Char('-'))], 5) << "round " << round << " batch " << id.toStdString();
     }
     // Every batch reported in every round was checked.
     EXPECT_GE(reported.size(), expectedAtLeast);
@@ -91,7 +91,8 @@ TEST(StoreCrashTest, OutsideReaderAfterTheHistoryOpenedLeavesTheLogAndEveryBatch
         return done();
     };
     const auto rowsOf = [&path](const QString& batch) {
-        return RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE batch_id = '%1';").arg(batch));
+        return RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE hex(batch_id) = '%1';")
+                                        .arg(QString(batch).remove(QLatin1Char('-'))));
     };
     ASSERT_TRUE(readUntil([&] { return lines.contains(QStringLiteral("history")); }))
         << writer.readAllStandardError().toStdString();

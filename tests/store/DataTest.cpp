@@ -49,10 +49,12 @@ QualityBaseline makeBaseline(double score)
     return b;
 }
 
-// What a sample reads back as: the route carries the sample's own time.
-NetworkSample asStored(NetworkSample s)
+// What a sample reads back as: the route carries the sample's own time, and the id is the one the
+// store made for it.
+NetworkSample asStored(NetworkSample s, const QUuid& id)
 {
     s.route.timestamp = s.timestamp;
+    s.id = id;
     return s;
 }
 
@@ -101,25 +103,29 @@ TEST_F(StoreDataTest, SamplesRoundTripWithTheirOwnTimeAsRouteTime)
 
     const auto read = await(store->samples(1000, 1000.04)); // both ends included
     ASSERT_EQ(read.size(), 5u);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        EXPECT_EQ(read[i], asStored(batch.samples[i])) << i;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        // A sample's id is made from its batch's id and its key: its own, and the same at every read.
+        EXPECT_NE(read[i].id, batch.samples[i].id);
+        EXPECT_EQ(read[i].id, (await(store->samples(read[i].timestamp, read[i].timestamp))[0].id)) << i;
+        EXPECT_EQ(read[i], asStored(batch.samples[i], read[i].id)) << i;
+    }
     EXPECT_EQ(read[0].target.id, QStringLiteral("gateway-192.168.1.1"));
     EXPECT_EQ(read[0].route.timestamp, 1000);
 
     const auto recent = await(store->recentSamples(2));
     ASSERT_EQ(recent.size(), 2u);
-    EXPECT_EQ(recent[0], asStored(batch.samples[4]));
-    EXPECT_EQ(recent[1], asStored(batch.samples[3]));
+    EXPECT_EQ(recent[0], asStored(batch.samples[4], read[4].id));
+    EXPECT_EQ(recent[1], asStored(batch.samples[3], read[3].id));
 
     EXPECT_TRUE(await(store->samples(1000.05, 2000)).empty());
 
     // One family's read holds that family's samples only, in the same order.
     const auto ipv6 = await(store->samples(1000, 1000.04, AddressFamily::ipv6));
     ASSERT_EQ(ipv6.size(), 1u);
-    EXPECT_EQ(ipv6[0], asStored(batch.samples[3]));
+    EXPECT_EQ(ipv6[0], asStored(batch.samples[3], read[3].id));
     const auto ipv4 = await(store->samples(1000, 1000.04, AddressFamily::ipv4));
     ASSERT_EQ(ipv4.size(), 4u);
-    EXPECT_EQ(ipv4[3], asStored(batch.samples[4]));
+    EXPECT_EQ(ipv4[3], asStored(batch.samples[4], read[4].id));
 }
 
 TEST_F(StoreDataTest, WritingTheSameRowAgainReplacesIt)
@@ -361,9 +367,9 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
     {
         RawDb db(path);
         db.exec(QStringLiteral(
-            "INSERT INTO network_samples VALUES ('not-a-uuid', 'batch?', 10, 'satellite', 'L', 'h', 'i', 'l', 'g',"
+            "INSERT INTO network_samples VALUES (NULL, 'batch?', 10, 'satellite', 'L', 'h', 'i', 'l', 'g',"
             " 5, 2, 0, NULL, NULL, 'ipv6');"
-            "INSERT INTO network_samples VALUES ('other-bad-id', 'batch?', 11, 'dns', 'L', 'h', 'i', 'l', 'g',"
+            "INSERT INTO network_samples VALUES (NULL, 'batch?', 11, 'dns', 'L', 'h', 'i', 'l', 'g',"
             " 5, 1, 0, NULL, NULL, 'ipx');"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
             " evidence_summary) VALUES ('x', 10, NULL, 'meteor', 'bogus', 0.4, 'e');"
@@ -435,16 +441,16 @@ TEST_F(StoreDataTest, IdTextsReadAsTheUuidTheySpell)
     for (const auto& c : cases) {
         NetworkSample s = makeSample(t);
         RawDb(path).insertSamples({s});
-        RawDb(path).exec(QStringLiteral("UPDATE network_samples SET id = '%1' WHERE timestamp = %2;")
+        RawDb(path).exec(QStringLiteral("UPDATE network_samples SET batch_id = '%1' WHERE timestamp = %2;")
                              .arg(QLatin1String(c.stored))
                              .arg(t));
         const auto read = await(store->samples(t, t));
         ASSERT_EQ(read.size(), 1u) << c.stored;
         const QUuid spelled = QUuid::fromString(QLatin1String(c.stored));
         if (c.spellsAUuid)
-            EXPECT_EQ(read[0].id, spelled) << c.stored;
+            EXPECT_EQ(read[0].batchID, spelled) << c.stored;
         else
-            EXPECT_TRUE(read[0].id != spelled || spelled.isNull()) << c.stored;
+            EXPECT_TRUE(read[0].batchID != spelled || spelled.isNull()) << c.stored;
         t += 1;
     }
 }
@@ -476,7 +482,7 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
             " INSERT INTO sample_rollups SELECT 1700000000 + 60 * i, 60, 'gateway', 5, 5, 1, 2, 3, 0, NULL, NULL, 'ipv4' FROM n;"
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999)"
-            " INSERT INTO network_samples SELECT printf('%08d-0000-4000-8000-000000000000', i), 'b', 1000 + i,"
+            " INSERT INTO network_samples SELECT NULL, 'b', 1000 + i,"
             " 'gateway', 'Router', '192.168.1.1', 'wlan0', 'l', 'g', 5, 1, 0, NULL, NULL, 'ipv4' FROM n;"));
     }
     await(store->saveBaseline(makeBaseline(9)));
@@ -546,7 +552,7 @@ TEST_F(StoreDataTest, RowByRowReadEndsWithTheVisitorOrTheDamage)
         RawDb db(path);
         db.exec(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39999)"
-            " INSERT INTO network_samples SELECT printf('%08d-0000-4000-8000-000000000000', i), 'b', 1000 + i,"
+            " INSERT INTO network_samples SELECT NULL, 'b', 1000 + i,"
             " CASE i % 3 WHEN 0 THEN 'gateway' WHEN 1 THEN 'publicIP' ELSE 'dns' END, 'R', 'h',"
             " CASE WHEN i < 25000 THEN 'wlan0' ELSE 'eth0' END, 'l', 'g',"
             " CASE WHEN i % 7 = 0 THEN NULL ELSE i % 50 END, i % 7 <> 0, 0, CASE WHEN i % 2 = 0 THEN 0.5 END, NULL,"

@@ -358,6 +358,10 @@ TEST_F(StoreRetentionTest, ABatchWrittenDuringALongPassRunsBetweenItsSteps)
         std::abort(); // the callbacks still refer to this frame
 
     EXPECT_EQ(finished, (std::vector<QString>{QStringLiteral("batch"), QStringLiteral("prune")}));
-    EXPECT_EQ(await(store->samples(0, 1e10)), batch.samples);
+    auto stored = await(store->samples(0, 1e10));
+    ASSERT_EQ(stored.size(), batch.samples.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i].id = batch.samples[i].id; // the store makes its own
+    EXPECT_EQ(stored, batch.samples);
     EXPECT_EQ(hourRollups().size(), 4u);
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ void createVersion1(RawDb& db, bool withFaultLocation = false)
 
 } // namespace
 
-TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup)
+TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAndNoBackup)
 {
     const QString path = freshDatabasePath();
     StorageLog log;
@@ -137,23 +138,31 @@ TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup
                            QStringLiteral("Applied schema migration 4 (erase-zero-wifi-readings)."),
                            QStringLiteral("Applied schema migration 5 (rollup-sample-times)."),
                            QStringLiteral("Applied schema migration 6 (sample-address-family)."),
-                           QStringLiteral("Applied schema migration 7 (incident-outage).")}));
+                           QStringLiteral("Applied schema migration 7 (incident-outage)."),
+                           QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
-              QStringList({"network_samples", "wifi_snapshots", "events", "incidents", "markers", "quality_baseline",
-                           "load_tests", "sample_rollups"}));
+              QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
+                           "sample_rollups", "network_samples"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
-              QStringList({"idx_network_samples_timestamp", "idx_network_samples_batch", "idx_network_samples_kind_time",
-                           "idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
+              QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
-                           "idx_sample_rollups_window", "idx_network_samples_kind_family_points"}));
+                           "idx_sample_rollups_window", "idx_network_samples_timestamp",
+                           "idx_network_samples_kind_family_points"}));
+    // The samples keep the columns their readers know; only the key became an integer.
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
+              QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
+                           "target_host TEXT", "interface_name TEXT", "local_address TEXT", "gateway_address TEXT",
+                           "latency_ms DOUBLE", "success INTEGER", "timeout_count INTEGER", "packet_loss DOUBLE",
+                           "error_description TEXT", "family TEXT"}));
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_autoindex_network%';")), 0);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents');")),
               QStringList({"id", "start_timestamp", "end_timestamp", "classification", "severity", "confidence",
                            "evidence_summary", "fault_location", "thresholds_version", "outage"}));
@@ -181,7 +190,8 @@ TEST(StoreSchemaTest, InMemoryStoreIsMigratedAndNeverBackedUp)
     StorageLog log;
     SQLiteStore store(SQLiteStore::Location::inMemory());
     EXPECT_TRUE(store.location().isInMemory());
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 7);
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(),
+              static_cast<qsizetype>(store::schemaMigrations().size()));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")), QStringList("Opened evidence store at :memory:"));
     EXPECT_TRUE(log.matching(QStringLiteral("Pre-migration backup")).isEmpty());
     // The schema is usable at once.
@@ -202,15 +212,16 @@ TEST(StoreSchemaTest, Version1DatabaseWithSamplesIsBackedUpOnceAndMigrated)
 
     const QStringList backups = backupsBeside(path);
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v7-\\d{8}-\\d{6}\\.sqlite3$")).match(backups[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v%1-\\d{8}-\\d{6}\\.sqlite3$").arg(store::newestSchemaVersion)).match(backups[0]).hasMatch())
         << backups[0].toStdString();
     const QString backupPath = QFileInfo(path).absoluteDir().filePath(backups[0]);
     EXPECT_EQ(log.matching(QStringLiteral("Pre-migration backup written to ")),
               QStringList(QStringLiteral("Pre-migration backup written to ") + backupPath));
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 6); // 2 to 7
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(),
+              static_cast<qsizetype>(store::schemaMigrations().size() - 1)); // all but the first
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT packet_loss FROM network_samples ORDER BY timestamp;")),
               QStringList({"0.5", "0.25", "1.0"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT quote(rssi) || ' ' || quote(noise) || ' ' || quote(tx_rate_mbps) "
@@ -240,7 +251,7 @@ TEST(StoreSchemaTest, Version1IncidentsThatAlreadyHaveFaultLocationGainOnlyTheMi
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents') WHERE cid >= 7;")),
               QStringList({"fault_location", "thresholds_version", "outage"}));
 }
@@ -272,7 +283,7 @@ TEST(StoreSchemaTest, FailedMigrationKeepsEarlierOnesAndTheNextOpenFinishes)
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.real(QStringLiteral("SELECT MAX(packet_loss) FROM network_samples;")), 1.0);
 }
 
@@ -360,7 +371,8 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         // A future layout: rollback journal, only some of today's tables.
         db.exec(QStringLiteral("CREATE TABLE network_samples (id TEXT PRIMARY KEY, timestamp DOUBLE);"
                                "INSERT INTO network_samples VALUES ('x', 1);"
-                               "PRAGMA user_version = 8;"));
+                               "PRAGMA user_version = %1;")
+                    .arg(store::newestSchemaVersion + 1));
     }
     const QByteArray before = fileHash(path);
     ASSERT_FALSE(before.isEmpty());
@@ -369,8 +381,9 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         FAIL() << "a newer database must be refused";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.code(), 3);
-        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema 8). "
-                                              "Update the app to open it."));
+        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema %1). "
+                                              "Update the app to open it.")
+                                   .arg(store::newestSchemaVersion + 1));
         EXPECT_EQ(StoreError::domain(), QStringLiteral("Polvarine.SQLite"));
     }
     EXPECT_EQ(fileHash(path), before);
@@ -483,4 +496,48 @@ TEST(StoreSchemaTest, DefaultLocationFollowsPolvarineDbOrThePerUserDataFolder)
         qunsetenv("POLVARINE_DB");
     else
         qputenv("POLVARINE_DB", savedDb);
+}
+
+// Every statement that reads the raw samples, the read-ahead's too, seeks one of the two indexes (or
+// the key) on a dual-stack file, so that no index is kept that no read uses and no read walks the whole table.
+TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
+{
+    const QString path = freshDatabasePath();
+    {
+        SQLiteStore store(SQLiteStore::Location::file(path));
+        ProbeBatch batch = makeBatch(1000);
+        batch.samples.back().family = AddressFamily::ipv6;
+        await(store.insertSamples(batch));
+    }
+    RawDb db(path);
+    db.exec(QStringLiteral("ANALYZE;"));
+    std::vector<const char*> statements = store::sampleReadStatements();
+    for (const char* sql : store::retentionSampleStatements())
+        statements.push_back(sql);
+    for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
+        statements.push_back(sql);
+    QSet<QString> used;
+    for (const char* sql : statements) {
+        QStringList plan;
+        sqlite3_stmt* explain = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(), (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &explain,
+                                     nullptr),
+                  SQLITE_OK)
+            << sql;
+        while (sqlite3_step(explain) == SQLITE_ROW)
+            plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
+        sqlite3_finalize(explain);
+        ASSERT_FALSE(plan.isEmpty()) << sql;
+        for (const QString& step : plan) {
+            if (!step.contains(QLatin1String("network_samples")))
+                continue;
+            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) || step.contains(QLatin1String("INDEX")))
+                << sql << "\n" << step.toStdString();
+            const QRegularExpression index(QStringLiteral("INDEX (\\w+)"));
+            if (const auto m = index.match(step); m.hasMatch())
+                used.insert(m.captured(1));
+        }
+    }
+    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
+                                   QStringLiteral("idx_network_samples_kind_family_points")}));
 }
