@@ -38,11 +38,13 @@ std::optional<double> bucketMedian(std::vector<double>& values)
     return *at;
 }
 
-// A sample row of a record already read; the interface name's bytes live in `name`.
-SampleRow rowOf(const NetworkSample& s, QByteArray& name)
+// A sample row of a record already read; the interface name's and the host's bytes live in `name`
+// and `host`.
+SampleRow rowOf(const NetworkSample& s, QByteArray& name, QByteArray& host)
 {
     name = s.route.interfaceName.toUtf8();
-    return {s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.packetLoss, name, s.family};
+    host = s.target.host.toUtf8();
+    return {s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.packetLoss, name, s.family, host};
 }
 
 bool successful(const SampleRow& row) { return row.success && row.latencyMilliseconds.has_value(); }
@@ -159,9 +161,9 @@ DossierDocument DossierBuilder::assemble(const DossierRequest& request, Timestam
     for (const AddressFamily main : {AddressFamily::ipv4, AddressFamily::ipv6}) {
         DossierSampleFold sampleFold(request, rollups, wifiFold.interfaceNames(), main);
         sampleFold.watchIncidents(incidents);
-        QByteArray name;
+        QByteArray name, host;
         for (const NetworkSample* s : ordered)
-            sampleFold.add(rowOf(*s, name));
+            sampleFold.add(rowOf(*s, name, host));
         if (main == AddressFamily::ipv6 || !sampleFold.onlyOtherFamily())
             return completeDocument(request, generatedAt, appVersion, sampleFold, wifiFold, incidents);
     }
@@ -587,11 +589,12 @@ void DossierSampleFold::add(const SampleRow& row)
     firstProvider_ = std::min(firstProvider_.value_or(t), t);
     lastProvider_ = std::max(lastProvider_.value_or(t), t);
     if (ok) {
-        if (lastProviderLatency_) {
-            jitterSum_ += std::fabs(*row.latencyMilliseconds - *lastProviderLatency_);
-            ++jitterSteps_;
-        }
-        lastProviderLatency_ = row.latencyMilliseconds;
+        jitter_.add(row.host, row.family, *row.latencyMilliseconds);
+        auto host = std::find_if(providerHosts_.begin(), providerHosts_.end(),
+                                 [&](const auto& h) { return QByteArrayView(h.first) == row.host; });
+        if (host == providerHosts_.end())
+            host = providerHosts_.insert(providerHosts_.end(), {row.host.toByteArray(), {}});
+        host->second.push_back(*row.latencyMilliseconds);
     }
 
     const Timestamp hour = std::floor(t / kHour) * kHour;
@@ -832,6 +835,20 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // The engines' evidence; measuring a leg sorts its latencies.
     attribution.gateway = legs_[0].measure();
     attribution.publicHost = legs_[1].measure();
+    // The provider's figure is one host's, as on the overview: the leg's level does not flip with
+    // which host was counted once more.
+    std::vector<std::vector<double>> perHost;
+    for (auto& h : providerHosts_) {
+        std::sort(h.second.begin(), h.second.end());
+        perHost.push_back(std::move(h.second));
+    }
+    providerHosts_.clear();
+    std::vector<double> providerFigures;
+    if (const std::optional<std::size_t> chosen = stats::providerHost(perHost)) {
+        providerFigures = std::move(perHost[*chosen]);
+        attribution.publicHost.medianRtt = DossierBuilder::sortedPercentile(0.5, providerFigures);
+        attribution.publicHost.p95Rtt = DossierBuilder::sortedPercentile(0.95, providerFigures);
+    }
     attribution.dns = legs_[2].measure();
     attribution.http = legs_[3].measure();
     // What the attribution says of the router and the provider leg is what the period holds, as the
@@ -864,15 +881,14 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     verdict.sampleCount = legs_[1].loss.count;
     verdict.spanSeconds = firstProvider_ ? *lastProvider_ - *firstProvider_ : 0;
     verdict.lossRatio = legs_[1].loss.engineRatio();
-    if (jitterSteps_ > 0)
-        verdict.jitter = static_cast<double>(jitterSum_ / static_cast<long double>(jitterSteps_));
+    verdict.jitter = jitter_.value();
 
     // The tiles quote what the sentences quote: the raw samples' figures, or the roll-ups' where the
     // raw days are gone.
     doc.medianRouterMs = attribution.gateway.medianRtt;
     doc.medianProviderMs = attribution.publicHost.medianRtt;
     doc.p95ProviderMs = attribution.publicHost.p95Rtt;
-    verdict.latencies = std::move(provider);
+    verdict.latencies = std::move(providerFigures);
     if (legs_[1].loss.count == 0 && rolledLoss_[1].count > 0) {
         // No raw provider sample: the usage verdict reads the roll-ups.
         verdict.sampleCount = rolledLoss_[1].count;

@@ -9,6 +9,7 @@
 // the access points take the element at n / 2 (the upper middle).
 
 #include "core/analysis/Attribution.h"
+#include "core/analysis/Statistics.h"
 #include "core/analysis/Verdict.h"
 #include "core/records/Records.h"
 #include "core/records/Runtime.h"
@@ -206,9 +207,9 @@ private:
 
     // Verdict and attribution.
     std::optional<Timestamp> firstSample_, lastSample_, firstProvider_, lastProvider_;
-    std::optional<double> lastProviderLatency_;
-    long double jitterSum_ = 0;
-    long long jitterSteps_ = 0;
+    stats::PathJitter jitter_;
+    // The provider leg's successful latencies host by host (the main family's), for the provider's figure.
+    std::vector<std::pair<QByteArray, std::vector<double>>> providerHosts_;
     long long dnsUnanswered_ = 0, dnsNewestUnanswered_ = 0, dnsErrorAnswered_ = 0;
 
     // Gaps.

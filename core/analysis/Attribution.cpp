@@ -103,6 +103,15 @@ LegMeasurement measureLeg(const std::vector<const NetworkSample*>& samples)
     return leg;
 }
 
+LegMeasurement measureProviderLeg(const std::vector<const NetworkSample*>& samples)
+{
+    LegMeasurement leg = measureLeg(samples);
+    const std::vector<double> figures = stats::providerLatencies(samples);
+    leg.medianRtt = stats::upperMedian(figures);
+    leg.p95Rtt = stats::indexP95(figures);
+    return leg;
+}
+
 double sampleSpan(const std::vector<NetworkSample>& samples)
 {
     if (samples.empty())
@@ -454,7 +463,7 @@ Legs measureLegs(const std::vector<NetworkSample>& samples)
         case ProbeKind::http: http.push_back(&s); break;
         }
     }
-    return {attribution::measureLeg(gw), attribution::measureLeg(pub), attribution::measureLeg(dns),
+    return {attribution::measureLeg(gw), attribution::measureProviderLeg(pub), attribution::measureLeg(dns),
             attribution::measureLeg(http)};
 }
 

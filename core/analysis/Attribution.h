@@ -126,6 +126,8 @@ private:
 // The steps of the attribution, exposed for the tests; callers use AttributionEngine.
 namespace attribution {
 LegMeasurement measureLeg(const std::vector<const NetworkSample*>& samples);
+// The public hosts' leg: its level is the provider's figure (stats::providerLatencies), its loss all hosts'.
+LegMeasurement measureProviderLeg(const std::vector<const NetworkSample*>& samples);
 bool detectRoam(const std::vector<WifiSnapshot>& wifi);
 RadioAssessment assessRadio(const AttributionThresholds& t, const std::vector<WifiSnapshot>& wifi);
 double sampleSpan(const std::vector<NetworkSample>& samples);

@@ -294,6 +294,11 @@ QualityAssessment QualityEvaluator::evaluate(QualityWindow window, const Measure
     QualityAssessment a;
     a.gateway = metricSummary(gatewayTemplate(), gw, 120, referenceMean(baseline, &QualityAssessment::gateway));
     a.publicIP = metricSummary(publicTemplate(), pub, 180, referenceMean(baseline, &QualityAssessment::publicIP));
+    // The ping legs' echoes, counted as the cards count them.
+    if (!gw.empty())
+        a.gateway.lostEchoRatio = stats::lossRatio(gw);
+    if (!pub.empty())
+        a.publicIP.lostEchoRatio = stats::lossRatio(pub);
     a.dns = metricSummary(dnsTemplate(), dns, 250, referenceMean(baseline, &QualityAssessment::dns));
     a.http = metricSummary(httpTemplate(), http, 900, referenceMean(baseline, &QualityAssessment::http));
     a.wifi = wifiSummary(snapshots);

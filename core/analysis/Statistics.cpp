@@ -71,6 +71,82 @@ double finiteMean(const std::vector<double>& values)
     return scaled;
 }
 
+void PathJitter::add(QByteArrayView host, AddressFamily family, double latency)
+{
+    for (Path& p : paths_)
+        if (p.family == family && QByteArrayView(p.host) == host) {
+            sum_ += std::fabs(latency - p.last);
+            ++steps_;
+            p.last = latency;
+            return;
+        }
+    paths_.push_back({host.toByteArray(), family, latency});
+}
+
+void PathJitter::add(const NetworkSample& sample)
+{
+    if (sample.success && sample.latencyMilliseconds)
+        add(sample.target.host.toUtf8(), sample.family, *sample.latencyMilliseconds);
+}
+
+std::optional<double> PathJitter::value() const
+{
+    if (steps_ == 0)
+        return std::nullopt;
+    return static_cast<double>(sum_ / static_cast<long double>(steps_));
+}
+
+std::optional<double> pathJitter(std::vector<const NetworkSample*> samples)
+{
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
+    PathJitter jitter;
+    for (const NetworkSample* s : samples)
+        jitter.add(*s);
+    return jitter.value();
+}
+
+bool isSteady(double jitter, double level) { return jitter <= std::max(2.0, 0.05 * level); }
+
+std::vector<double> providerLatencies(const std::vector<const NetworkSample*>& samples)
+{
+    std::vector<std::pair<const NetworkSample*, std::vector<double>>> hosts; // keyed by a sample of the host
+    for (const NetworkSample* s : samples) {
+        if (!s->success || !s->latencyMilliseconds)
+            continue;
+        auto it = std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) {
+            return h.first->family == s->family && h.first->target.host == s->target.host;
+        });
+        if (it == hosts.end())
+            it = hosts.insert(hosts.end(), {s, {}});
+        it->second.push_back(*s->latencyMilliseconds);
+    }
+    std::vector<std::vector<double>> perHost;
+    perHost.reserve(hosts.size());
+    for (auto& h : hosts) {
+        std::sort(h.second.begin(), h.second.end());
+        perHost.push_back(std::move(h.second));
+    }
+    const std::optional<std::size_t> chosen = providerHost(perHost);
+    return chosen ? std::move(perHost[*chosen]) : std::vector<double>{};
+}
+
+std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost)
+{
+    std::size_t most = 0;
+    for (const auto& h : sortedPerHost)
+        most = std::max(most, h.size());
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < sortedPerHost.size(); ++i) {
+        const auto& h = sortedPerHost[i];
+        if (h.empty() || 2 * h.size() < most)
+            continue;
+        if (!best || *upperMedian(h) < *upperMedian(sortedPerHost[*best]))
+            best = i;
+    }
+    return best;
+}
+
 bool atLeastMultiple(long long count, int factor, std::int64_t minimum)
 {
     return static_cast<__int128>(count) >= static_cast<__int128>(factor) * static_cast<__int128>(minimum);

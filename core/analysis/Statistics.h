@@ -5,6 +5,8 @@
 
 #include "core/records/Records.h"
 
+#include <QByteArrayView>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,6 +29,45 @@ double lossRatio(const std::vector<const NetworkSample*>& samples);
 // Arithmetic mean, summed in extended precision (a mean of equal values is that value) and finite
 // for finite inputs.
 double finiteMean(const std::vector<double>& values);
+
+// The jitter of the public hosts: the mean change between successive successful latencies of one
+// path (one host in one address family), in time order, the changes of every path pooled. Two hosts
+// at different steady delays are two steady paths; the distance between them is no jitter.
+class PathJitter {
+public:
+    // Each path's latencies in time order; the paths may interleave.
+    void add(QByteArrayView host, AddressFamily family, double latency);
+    void add(const NetworkSample& sample);
+    // Absent until some path has two latencies.
+    std::optional<double> value() const;
+
+private:
+    struct Path {
+        QByteArray host;
+        AddressFamily family;
+        double last;
+    };
+    std::vector<Path> paths_;
+    long double sum_ = 0;
+    long long steps_ = 0;
+};
+
+// PathJitter over samples in any order: a stable sort by time, successful ones with a latency.
+std::optional<double> pathJitter(std::vector<const NetworkSample*> samples);
+
+// Whether a leg reads as steady ("egyenletes"): its path jitter is at most 2 ms, or at most a twentieth
+// of its level on a slower line. Every surface that calls a leg steady asks this.
+bool isSteady(double jitter, double level);
+
+// The provider's figure. Each public host (in its family) has its own level, and a figure that stands
+// for the provider must not flip with which host was counted once more: it is the level of the
+// fastest host, among those that answered at least half as often as the most answering one (a host
+// that answered once does not speak for the line). Returns that host's successful latencies, sorted
+// ascending, so that the median and the slow tail are the same host's; empty without any answer.
+std::vector<double> providerLatencies(const std::vector<const NetworkSample*>& samples);
+// The same choice over each host's successful latencies, sorted ascending: the index of the host
+// that stands for the provider, absent when none answered.
+std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost);
 
 // count >= factor * minimum without overflowing for any 64-bit minimum.
 bool atLeastMultiple(long long count, int factor, std::int64_t minimum);

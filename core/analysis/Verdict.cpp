@@ -39,24 +39,6 @@ CapabilityRating grade(double value, double usableAbove, double poorAbove)
 
 CapabilityRating worse(CapabilityRating a, CapabilityRating b) { return std::max(a, b); }
 
-// Mean step between successive successful latencies in time order (not in value order).
-std::optional<double> jitterOf(std::vector<const NetworkSample*> pub)
-{
-    std::stable_sort(pub.begin(), pub.end(),
-                     [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
-    std::vector<double> latencies;
-    for (const NetworkSample* s : pub)
-        if (s->success && s->latencyMilliseconds)
-            latencies.push_back(*s->latencyMilliseconds);
-    if (latencies.size() < 2)
-        return std::nullopt;
-    std::vector<double> steps;
-    steps.reserve(latencies.size() - 1);
-    for (std::size_t i = 1; i < latencies.size(); ++i)
-        steps.push_back(std::fabs(latencies[i] - latencies[i - 1]));
-    return stats::finiteMean(steps);
-}
-
 QString spanInWords(double seconds)
 {
     if (seconds < 90)
@@ -164,8 +146,8 @@ ConnectionVerdict VerdictEngine::assess(const std::vector<NetworkSample>& sample
             [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
         evidence.spanSeconds = (*hi)->timestamp - (*lo)->timestamp;
     }
-    evidence.latencies = stats::sortedSuccessfulLatencies(pub);
-    evidence.jitter = jitterOf(pub);
+    evidence.latencies = stats::providerLatencies(pub);
+    evidence.jitter = stats::pathJitter(pub);
     evidence.lossRatio = stats::lossRatio(pub);
     return assess(evidence);
 }

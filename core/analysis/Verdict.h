@@ -56,7 +56,7 @@ struct ConnectionVerdict {
     CapabilityRatings ratings{};
     VerdictConfidence confidence;
     std::optional<double> medianRtt;
-    std::optional<double> jitter;
+    std::optional<double> jitter; // of each path, pooled (stats::PathJitter)
     std::optional<double> lossRatio;
     QStringList evidence;
     bool operator==(const ConnectionVerdict&) const = default;
@@ -72,8 +72,8 @@ struct ConnectionVerdict {
 struct VerdictEvidence {
     long long sampleCount = 0;          // public-host samples, failed ones included
     double spanSeconds = 0;             // newest minus oldest of them
-    std::vector<double> latencies;      // the successful ones', sorted ascending
-    std::optional<double> jitter;       // mean step between successive successful latencies in time order
+    std::vector<double> latencies;      // the provider's figures: stats::providerLatencies
+    std::optional<double> jitter;       // stats::PathJitter
     double lossRatio = 0;
 };
 

@@ -480,6 +480,7 @@ private:
     QString evidenceLead_;
     QString loggedCulprit_; // the accused place last written to the log
     QString loggedPoorUsage_; // the use the headline says will not work, last written to the log
+    QString loggedUsage_;     // the usage card's ratings and sentences, last written to the log
     QString loggedHeadline_;  // the overview's status line and the explanation under it, last written to the log
     QualityEvaluation evaluate_;
     Ipv6PathJudgement ipv6Path_;

@@ -860,6 +860,15 @@ void AppViewModel::publishAnalysis(const FaultAttribution& attribution, AdviceSe
         loggedPoorUsage_ = poorUsage;
         qCInfo(log::monitoring, "Poor usage: %s", qUtf8Printable(poorUsage));
     }
+    // What the usage card shows, as it shows it: each use's rating and the sentences beneath.
+    QStringList ratings;
+    for (UsageCapability u : allUsageCapabilities())
+        ratings << rawValue(u) + QLatin1Char('=') + rawValue(verdict.rating(u));
+    const QString usage = ratings.join(QLatin1Char(' ')) + QStringLiteral(" | ") + verdict.evidence.join(QLatin1Char(' '));
+    if (usage != loggedUsage_) {
+        loggedUsage_ = usage;
+        qCInfo(log::monitoring, "Usage: %s", qUtf8Printable(usage));
+    }
     publish(attribution_, attribution, &AppViewModel::attributionChanged);
     publish(advice_, std::move(advice), &AppViewModel::adviceChanged);
     publish(verdict_, std::move(verdict), &AppViewModel::verdictChanged);

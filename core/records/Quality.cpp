@@ -85,6 +85,7 @@ QJsonObject QualityMetricSummary::toJson() const
     putString(o, "id", id);
     putString(o, "title", title);
     putOptDouble(o, "successRatio", successRatio);
+    putOptDouble(o, "lostEchoRatio", lostEchoRatio);
     putOptDouble(o, "averageLatency", averageLatency);
     putOptDouble(o, "maximumLatency", maximumLatency);
     putInt(o, "failureCount", failureCount);
@@ -103,6 +104,7 @@ QualityMetricSummary QualityMetricSummary::fromJson(const QJsonObject& o)
     m.id = getString(o, "id");
     m.title = getString(o, "title");
     m.successRatio = getOptDouble(o, "successRatio");
+    m.lostEchoRatio = getOptDouble(o, "lostEchoRatio");
     m.averageLatency = getOptDouble(o, "averageLatency");
     m.maximumLatency = getOptDouble(o, "maximumLatency");
     m.failureCount = getInt32(o, "failureCount");

@@ -61,7 +61,10 @@ QString useCaseHint(QualityVerdict v);
 struct QualityMetricSummary {
     QString id;
     QString title;
-    std::optional<double> successRatio;
+    std::optional<double> successRatio; // of the samples: a sample answered by any echo succeeded
+    // The ping legs' lost echoes, as the cards count them (a sample that got two of three answers lost
+    // a third); absent for the other legs, whose samples are one request each.
+    std::optional<double> lostEchoRatio;
     std::optional<double> averageLatency;
     std::optional<double> maximumLatency;
     int failureCount = 0;

@@ -68,6 +68,7 @@ struct SampleRow {
     std::optional<double> packetLoss;
     QByteArrayView interfaceName; // UTF-8, valid only while the row is being visited
     AddressFamily family = AddressFamily::ipv4;
+    QByteArrayView host; // the target's, UTF-8, valid only while the row is being visited
 };
 
 struct SampleVisit {

@@ -137,8 +137,8 @@ constexpr const char* kFirstAndLastSample =
     "SELECT (SELECT MIN(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2),\n"
     "       (SELECT MAX(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2);";
 constexpr const char* kSampleRowsBetween =
-    "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family\nFROM network_samples\n"
-    "WHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
+    "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family, target_host\n"
+    "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 constexpr const char* kWifiBetween =
     PV_WIFI_COLUMNS "FROM wifi_snapshots\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 constexpr const char* kIncidentsBetween =
@@ -930,6 +930,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
         double latency;
         double loss;
         std::uint32_t name; // index into the chunk's interface names
+        std::uint32_t host; // index into the chunk's hosts
         ProbeKind kind;
         AddressFamily family;
         bool hasLatency, hasLoss, success;
@@ -937,6 +938,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
     struct Chunk {
         std::vector<Row> rows;
         std::vector<QByteArray> names;
+        std::vector<QByteArray> hosts; // the few distinct ones of the chunk
     };
     constexpr std::size_t kChunkRows = 16384;
     constexpr std::size_t kChunksAhead = 4;
@@ -977,10 +979,17 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                 const QByteArrayView name = statement.columnBytes(5);
                 if (chunk.names.empty() || QByteArrayView(chunk.names.back()) != name)
                     chunk.names.push_back(name.toByteArray());
+                // The hosts alternate from row to row: each distinct one is kept once per chunk.
+                const QByteArrayView host = statement.columnBytes(7);
+                auto knownHost = std::find_if(chunk.hosts.begin(), chunk.hosts.end(),
+                                              [&](const QByteArray& h) { return QByteArrayView(h) == host; });
+                if (knownHost == chunk.hosts.end())
+                    knownHost = chunk.hosts.insert(chunk.hosts.end(), host.toByteArray());
                 const std::optional<double> latency = statement.columnOptDouble(2);
                 const std::optional<double> loss = statement.columnOptDouble(4);
                 chunk.rows.push_back({statement.columnDouble(0), latency.value_or(0), loss.value_or(0),
-                                      static_cast<std::uint32_t>(chunk.names.size() - 1), kind,
+                                      static_cast<std::uint32_t>(chunk.names.size() - 1),
+                                      static_cast<std::uint32_t>(knownHost - chunk.hosts.begin()), kind,
                                       familyFromBytes(statement.columnBytes(6)), latency.has_value(), loss.has_value(),
                                       statement.columnInt64(3) == 1});
                 if (chunk.rows.size() == kChunkRows && !handOver())
@@ -1019,6 +1028,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                 row.success = r.success;
                 row.packetLoss = r.hasLoss ? std::optional<double>(r.loss) : std::nullopt;
                 row.interfaceName = chunk.names[r.name];
+                row.host = chunk.hosts[r.host];
                 visit(row);
             }
         }

@@ -600,6 +600,12 @@ TEST(RawData, FiguresLine)
     EXPECT_EQ(figuresLine(m).replace(QChar(0x00A0), QLatin1Char(' ')),
               QStringLiteral("átlag 12.3 ms · max. 40.0 ms · sikeres 100.00% · 120 mérés · 1 sikertelen · 2 kiugrás"));
 
+    // A ping leg counts its echoes as the cards do, and names its rounds as such.
+    QualityMetricSummary ping = m;
+    ping.lostEchoRatio = 0.15;
+    EXPECT_EQ(figuresLine(ping).replace(QChar(0x00A0), QLatin1Char(' ')),
+              QStringLiteral("átlag 12.3 ms · max. 40.0 ms · csomagvesztés 15.00% · 120 mérés · 1 mérés válasz nélkül · 2 kiugrás"));
+
     QualityMetricSummary none; // a target that never answered, no ratio, zero counts
     EXPECT_EQ(figuresLine(none).replace(QChar(0x00A0), QLatin1Char(' ')),
               QStringLiteral("átlag — · max. — · sikeres — · 0 mérés · 0 sikertelen · 0 kiugrás"));

@@ -2,7 +2,10 @@
 
 #include "tests/main/SnapshotBuilders.h"
 
+#include "core/analysis/QualityEvaluator.h"
+#include "core/analysis/Statistics.h"
 #include "core/probes/ICMPProbe.h"
+#include "core/records/Localization.h"
 #include "ui/main/DashboardLogic.h"
 #include "ui/main/MainLogic.h"
 
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace pv;
 using namespace pv::test;
@@ -254,6 +258,78 @@ TEST(LegSegment, LostEchoesCountEvenWhenEverySampleGotAnAnswer)
     s.recentBatches = {batch(samples)};
     EXPECT_EQ(legLatencySummary(ProbeKind::publicIP, s, kNow), QStringLiteral("12 ms · 40% csomagvesztés, az elmúlt 2 percben"));
     EXPECT_EQ(legSegmentState(PVCulprit::provider, ProbeKind::publicIP, s, kNow).kind, PVSegmentState::Kind::suspect);
+}
+
+// The provider card, the tile and the panel count the same echoes of the same hosts: two hosts at
+// different steady delays read as the faster one and steady; a path whose own steps are 7 ms is not
+// steady whatever its level; under 15 % lost echoes the panel reads that loss, not full success.
+TEST(LegSegment, OneFigureOneSteadinessAndOneLossAcrossCardTileAndPanel)
+{
+    const auto run = [](const std::function<void(int, NetworkSample&, NetworkSample&)>& shape) {
+        auto s = healthySnapshot();
+        // Thirty rounds: the newest sixty samples, all of them within the stretch the cards count.
+        for (int i = 0; i < 30; ++i) {
+            NetworkSample one = sample(ProbeKind::publicIP, kNow - 150 + 5 * i, true, 0);
+            NetworkSample two = sample(ProbeKind::publicIP, kNow - 150 + 5 * i, true, 0);
+            one.target.host = QStringLiteral("192.0.2.1");
+            two.target.host = QStringLiteral("192.0.2.2");
+            one.packetLoss = two.packetLoss = 0.0;
+            shape(i, one, two);
+            s.recentBatches.push_back(batch({one, two}));
+        }
+        return s;
+    };
+    const auto tile = [](const OverviewSnapshot& s) { return nowTiles(s, kNow).at(1).value; }; // "Szolgáltatód"
+    for (const auto& [a, b] : {std::pair{12.0, 37.0}, std::pair{37.0, 12.0}, std::pair{5.0, 60.0}}) {
+        const auto s = run([&](int i, NetworkSample& one, NetworkSample& two) {
+            one.latencyMilliseconds = a + (i % 2 ? 0.1 : 0.0);
+            two.latencyMilliseconds = b + (i % 2 ? 0.1 : 0.0);
+        });
+        // Half the faster host's answers are a tenth slower: the upper middle one is of those.
+        const double level = std::min(a, b) + 0.1;
+        EXPECT_EQ(legLatencySummary(ProbeKind::publicIP, s, kNow),
+                  millisecondsText(level) + QStringLiteral(", egyenletes, az elmúlt 3 percben"));
+        EXPECT_EQ(tile(s), latencyValueText(level));
+        EXPECT_NEAR(legJitter(ProbeKind::publicIP, s, kNow).value_or(-1), 0.1, 1e-9);
+    }
+    // Each host swings by 7 ms around 80 ms: the card says the swing the usage card quotes.
+    const auto swinging = run([](int i, NetworkSample& one, NetworkSample& two) {
+        one.latencyMilliseconds = i % 2 ? 83.5 : 76.5;
+        two.latencyMilliseconds = i % 2 ? 76.5 : 83.5;
+    });
+    EXPECT_EQ(legLatencySummary(ProbeKind::publicIP, swinging, kNow),
+              QStringLiteral("84 ms, ingadozása 7 ms, az elmúlt 3 percben"));
+    // One steady rule: 2 ms, or a twentieth of a slow line's level.
+    EXPECT_TRUE(stats::isSteady(2, 10) && stats::isSteady(30, 600));
+    EXPECT_FALSE(stats::isSteady(2.1, 10) || stats::isSteady(4.1, 80));
+
+    // Every sixth round loses all three echoes of one host, and two rounds in five lose one echo of
+    // the other: 9 of 60 samples' worth of echoes, 15 %, while only 5 of 60 samples went unanswered.
+    const auto lossy = run([](int i, NetworkSample& one, NetworkSample& two) {
+        one.latencyMilliseconds = 20;
+        two.latencyMilliseconds = 20;
+        if (i % 6 == 0) {
+            one.success = false;
+            one.latencyMilliseconds.reset();
+            one.packetLoss = 1.0;
+        }
+        two.packetLoss = i % 5 < 2 ? 1.0 / 3 : 0.0;
+    });
+    const double lost = *lostEchoRatio(ProbeKind::publicIP, lossy, kNow);
+    EXPECT_NEAR(lost, 0.15, 1e-9);
+    std::vector<NetworkSample> all;
+    for (const ProbeBatch& b : lossy.recentBatches)
+        all.insert(all.end(), b.samples.begin(), b.samples.end());
+    MeasurementSession session;
+    session.startedAt = kNow - 600;
+    const QualityAssessment assessed =
+        QualityEvaluator::evaluate(QualityWindow::tenMinutes, session, kNow, all, {}, {}, {}, std::nullopt);
+    const QString panel = figuresLine(assessed.publicIP).replace(QChar(0x00A0), QLatin1Char(' '));
+    EXPECT_TRUE(panel.contains(QString::asprintf("csomagvesztés %.2f%%", lost * 100))) << panel.toStdString();
+    EXPECT_TRUE(panel.contains(QStringLiteral("60 mérés · 5 mérés válasz nélkül"))) << panel.toStdString();
+    EXPECT_FALSE(panel.contains(QStringLiteral("sikeres"))) << panel.toStdString();
+    EXPECT_EQ(legLatencySummary(ProbeKind::publicIP, lossy, kNow),
+              QString::asprintf("20 ms · %.0f%% csomagvesztés, az elmúlt 3 percben", lost * 100));
 }
 
 // Echoes the system refused to send are no samples: the captions read only what went out.

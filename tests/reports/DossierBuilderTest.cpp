@@ -149,6 +149,30 @@ TEST_F(DossierBuilderTest, PeriodFiguresTakeTheLowerMiddleAndSlicesTheUpper)
     EXPECT_EQ(DossierBuilder::percentile(0.5, {}), std::nullopt);
 }
 
+TEST_F(DossierBuilderTest, TwoSteadyHostsAreSteadyAndTheProviderIsTheFasterOne)
+{
+    // Two public hosts at 12 and 37 ms, each wandering by a tenth of a millisecond, for an hour.
+    std::vector<NetworkSample> samples;
+    for (int i = 0; i < 720; ++i)
+        for (const auto& [host, level] : {std::pair{"192.0.2.1", 12.0}, std::pair{"192.0.2.2", 37.0}}) {
+            NetworkSample s = sample(kT0 + 5.0 * i, ProbeKind::publicIP, level + (i % 2 ? 0.1 : 0.0), true, "eth0", 0.0);
+            s.target.host = QString::fromLatin1(host);
+            samples.push_back(s);
+        }
+    raw->insertSamples(samples);
+    const DossierRequest request = period(kT0, 3600);
+    // Read from the store and from rows already read: the same figures.
+    for (const DossierDocument& doc : {build(request), DossierBuilder::assemble(request, request.end + 60, QStringLiteral("1.0"),
+                                                                               samples, {}, {}, {})}) {
+        ASSERT_TRUE(doc.verdict.jitter);
+        EXPECT_NEAR(*doc.verdict.jitter, 0.1, 1e-9);
+        EXPECT_EQ(doc.medianProviderMs, 12.0);
+        EXPECT_NEAR(doc.verdict.medianRtt.value_or(0), 12.1, 1e-9);
+        for (UsageCapability u : allUsageCapabilities())
+            EXPECT_EQ(doc.verdict.rating(u), CapabilityRating::comfortable) << rawValue(u).toStdString();
+    }
+}
+
 TEST(DossierStepsTest, LossIsTheMeanLossOnlyWhenEverySampleCarriesOne)
 {
     const struct {

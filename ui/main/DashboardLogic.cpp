@@ -551,13 +551,19 @@ QString figuresLine(const QualityMetricSummary& m)
             return QStringLiteral("—");
         return *v < 1 ? L("kevesebb mint 1 ms") : LF("%.1f ms", {*v});
     };
-    const QString ok = m.successRatio ? LF("sikeres %.2f%%", {*m.successRatio * 100.0}) : L("sikeres —");
-    QStringList items{LF("átlag %@", {ms(m.averageLatency)}),
-                      LF("max. %@", {ms(m.maximumLatency)}),
-                      ok,
-                      LF("%lld mérés", {static_cast<long long>(m.totalCount)}),
-                      LF("%lld sikertelen", {static_cast<long long>(m.failureCount)}),
-                      LF("%lld kiugrás", {static_cast<long long>(m.spikeCount)})};
+    QStringList items{LF("átlag %@", {ms(m.averageLatency)}), LF("max. %@", {ms(m.maximumLatency)})};
+    if (m.lostEchoRatio) {
+        // A ping leg: its loss is the lost echoes, the cards' figure; a measurement is a round of
+        // echoes, which fails only when none of them is answered.
+        items << LF("csomagvesztés %.2f%%", {*m.lostEchoRatio * 100.0})
+              << LF("%lld mérés", {static_cast<long long>(m.totalCount)})
+              << LF("%lld mérés válasz nélkül", {static_cast<long long>(m.failureCount)});
+    } else {
+        items << (m.successRatio ? LF("sikeres %.2f%%", {*m.successRatio * 100.0}) : L("sikeres —"))
+              << LF("%lld mérés", {static_cast<long long>(m.totalCount)})
+              << LF("%lld sikertelen", {static_cast<long long>(m.failureCount)});
+    }
+    items << LF("%lld kiugrás", {static_cast<long long>(m.spikeCount)});
     // A figure never parts from its word when the line wraps: it breaks between the items only.
     for (QString& item : items)
         item.replace(QLatin1Char(' '), QChar(0x00A0));

@@ -188,16 +188,30 @@ std::optional<double> successRatio(ProbeKind kind, const OverviewSnapshot& s, Ti
 }
 
 namespace {
+// The provider leg's level is one host's (stats::providerLatencies), as in the verdict and the
+// bullets; the router's is its one host's.
 std::vector<double> sortedLatencies(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    std::vector<double> values;
-    for (const NetworkSample& x : legSamples(kind, s, now))
-        if (x.success && x.latencyMilliseconds)
-            values.push_back(*x.latencyMilliseconds);
-    std::sort(values.begin(), values.end());
-    return values;
+    const std::vector<NetworkSample> samples = legSamples(kind, s, now);
+    std::vector<const NetworkSample*> pointers;
+    pointers.reserve(samples.size());
+    for (const NetworkSample& x : samples)
+        pointers.push_back(&x);
+    if (kind == ProbeKind::publicIP)
+        return stats::providerLatencies(pointers);
+    return stats::sortedSuccessfulLatencies(pointers);
 }
 } // namespace
+
+std::optional<double> legJitter(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
+{
+    const std::vector<NetworkSample> samples = legSamples(kind, s, now);
+    std::vector<const NetworkSample*> pointers;
+    pointers.reserve(samples.size());
+    for (const NetworkSample& x : samples)
+        pointers.push_back(&x);
+    return stats::pathJitter(pointers);
+}
 
 std::optional<double> medianLatency(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
@@ -304,6 +318,10 @@ QString legLatencySummary(ProbeKind kind, const OverviewSnapshot& s, Timestamp n
                   {millisecondsText(levels->first), millisecondsText(levels->second), stretch->label});
     if (echoLoss > 0.02)
         return LF("%1$@ · %2$.0f%% csomagvesztés, %3$@", {millisecondsText(*median), echoLoss * 100.0, stretch->label});
+    // Steady by the one rule, over the jitter the usage card quotes: each host's own steps.
+    const std::optional<double> jitter = legJitter(kind, s, now);
+    if (jitter && !stats::isSteady(*jitter, *median))
+        return LF("%1$@, ingadozása %2$@, %3$@", {millisecondsText(*median), millisecondsText(*jitter), stretch->label});
     return LF("%1$@, egyenletes, %2$@", {millisecondsText(*median), stretch->label});
 }
 

@@ -60,7 +60,10 @@ std::vector<NetworkSample> legSamples(ProbeKind kind, const OverviewSnapshot& s,
 // The kind's samples of the last ten minutes that were sent, the newest 60 of them, in batch order.
 std::vector<NetworkSample> recentSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
 std::optional<double> successRatio(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
-// The middle latency of the stretch's answered samples (the upper middle one for an even count).
+// The stretch's jitter of each path, pooled (stats::PathJitter), as the usage card quotes it.
+std::optional<double> legJitter(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
+// The middle latency of the stretch's answered samples (the upper middle one for an even count); of the
+// provider leg, the one host's that stands for the provider (stats::providerLatencies).
 std::optional<double> medianLatency(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
 // The lowest and highest tenth of those latencies when they lie so far apart that the stretch held
 // more than one level (a congestion beside a quiet line): the stretch is then not steady.
