@@ -15,7 +15,9 @@
 
 namespace pv::store {
 
-inline constexpr int newestSchemaVersion = 7;
+// The version that judges the older incidents' outages again; the newest one.
+inline constexpr int kOutagesRejudgedVersion = 9;
+inline constexpr int newestSchemaVersion = kOutagesRejudgedVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
@@ -31,9 +33,11 @@ struct SchemaMigration {
     QString name;
     std::vector<QString> statements;
     std::vector<ColumnAddition> columnAdditions;
+    // Work done after the statements, inside the same transaction.
+    void (*rewrite)(sqlite3*) = nullptr;
 };
 
-// Versions 1 to 6, in order.
+// In order; a version may be skipped.
 // What reading the file ahead for the history steps through, each statement to its end: the indexes
 // that the month's sample read passes along (the points of the drawn kinds, the counts of the
 // others) and the roll-ups' rows.

@@ -121,7 +121,7 @@ void createVersion1(RawDb& db, bool withFaultLocation = false)
 
 } // namespace
 
-TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup)
+TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAndNoBackup)
 {
     const QString path = freshDatabasePath();
     StorageLog log;
@@ -137,13 +137,15 @@ TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup
                            QStringLiteral("Applied schema migration 4 (erase-zero-wifi-readings)."),
                            QStringLiteral("Applied schema migration 5 (rollup-sample-times)."),
                            QStringLiteral("Applied schema migration 6 (sample-address-family)."),
-                           QStringLiteral("Applied schema migration 7 (incident-outage).")}));
+                           QStringLiteral("Applied schema migration 7 (incident-outage)."),
+                           QStringLiteral("Applied schema migration %1 (incident-outage-rejudged).")
+                               .arg(store::kOutagesRejudgedVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"network_samples", "wifi_snapshots", "events", "incidents", "markers", "quality_baseline",
@@ -181,7 +183,7 @@ TEST(StoreSchemaTest, InMemoryStoreIsMigratedAndNeverBackedUp)
     StorageLog log;
     SQLiteStore store(SQLiteStore::Location::inMemory());
     EXPECT_TRUE(store.location().isInMemory());
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 7);
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), store::schemaMigrations().size());
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")), QStringList("Opened evidence store at :memory:"));
     EXPECT_TRUE(log.matching(QStringLiteral("Pre-migration backup")).isEmpty());
     // The schema is usable at once.
@@ -202,15 +204,15 @@ TEST(StoreSchemaTest, Version1DatabaseWithSamplesIsBackedUpOnceAndMigrated)
 
     const QStringList backups = backupsBeside(path);
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v7-\\d{8}-\\d{6}\\.sqlite3$")).match(backups[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v%1-\\d{8}-\\d{6}\\.sqlite3$").arg(store::newestSchemaVersion)).match(backups[0]).hasMatch())
         << backups[0].toStdString();
     const QString backupPath = QFileInfo(path).absoluteDir().filePath(backups[0]);
     EXPECT_EQ(log.matching(QStringLiteral("Pre-migration backup written to ")),
               QStringList(QStringLiteral("Pre-migration backup written to ") + backupPath));
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 6); // 2 to 7
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), store::schemaMigrations().size() - 1);
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT packet_loss FROM network_samples ORDER BY timestamp;")),
               QStringList({"0.5", "0.25", "1.0"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT quote(rssi) || ' ' || quote(noise) || ' ' || quote(tx_rate_mbps) "
@@ -240,7 +242,7 @@ TEST(StoreSchemaTest, Version1IncidentsThatAlreadyHaveFaultLocationGainOnlyTheMi
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents') WHERE cid >= 7;")),
               QStringList({"fault_location", "thresholds_version", "outage"}));
 }
@@ -272,7 +274,7 @@ TEST(StoreSchemaTest, FailedMigrationKeepsEarlierOnesAndTheNextOpenFinishes)
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.real(QStringLiteral("SELECT MAX(packet_loss) FROM network_samples;")), 1.0);
 }
 
@@ -290,10 +292,12 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
                    std::pair<int, int> minute; int outage; } incidents[] = {
         {100, 200, "offline", "x", "", {}, 1},
         {300, 400, "internet_upstream_issue", "Teljes kiesés — még a routered sem válaszol.", "", {}, 1},
-        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 1},
+        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 0}, // one answer beyond the router
+        {2500, 2600, "internet_upstream_issue", upstream, "------", {}, 1},
         {3000, 3100, "internet_upstream_issue", upstream, "--++-", {}, 0},
-        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 1},
-        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 0}, // the bucket runs past its end
+        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 0}, // nine in ten lost is no cut
+        {4500, 4700, "gateway_congestion", upstream, "", {30, 0}, 1},
+        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 1}, // its failed minute runs past its end
         {6000, 6100, "ipv6_provider_issue", upstream, "---", {}, 0},
         {7000, 7100, "dns_only_issue", "A névfeloldás (DNS) nem válaszol.", "---", {}, 0},
         {8000, 8100, "internet_upstream_issue", upstream, "-", {}, 0}, // one sample is no evidence
@@ -360,7 +364,7 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         // A future layout: rollback journal, only some of today's tables.
         db.exec(QStringLiteral("CREATE TABLE network_samples (id TEXT PRIMARY KEY, timestamp DOUBLE);"
                                "INSERT INTO network_samples VALUES ('x', 1);"
-                               "PRAGMA user_version = 8;"));
+                               "PRAGMA user_version = %1;").arg(store::newestSchemaVersion + 1));
     }
     const QByteArray before = fileHash(path);
     ASSERT_FALSE(before.isEmpty());
@@ -369,8 +373,8 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         FAIL() << "a newer database must be refused";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.code(), 3);
-        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema 8). "
-                                              "Update the app to open it."));
+        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema %1). "
+                                              "Update the app to open it.").arg(store::newestSchemaVersion + 1));
         EXPECT_EQ(StoreError::domain(), QStringLiteral("Polvarine.SQLite"));
     }
     EXPECT_EQ(fileHash(path), before);
