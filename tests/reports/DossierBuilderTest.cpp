@@ -517,22 +517,34 @@ TEST_F(DossierBuilderTest, TimeBeforeTheFirstMeasurementIsNamed)
 
 // A clean two days with one cut of the home's side (the router silent too, journalled as an outage):
 // the period's verdict, its usage ratings and its tiles are those of the working time, whatever the
-// cut's length; the cut is named apart, with its place, and no provider is blamed.
+// cut's length; the cut is named apart, with its place, and no provider is blamed. A slowdown of
+// twenty minutes the outage page lists is named by the headline.
 TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
 {
     const DossierRequest request = period(kT0, 2 * kDay);
-    const auto make = [&](double cutSeconds) {
+    // A slowdown: twenty minutes at six times the provider's usual delay, journalled as no outage.
+    const Timestamp slowStart = kT0 + 40 * 3600, slowEnd = slowStart + 1200;
+    const auto make = [&](double cutSeconds, bool slowdown = false) {
         const Timestamp cutStart = kT0 + 30 * 3600 + 7;
         std::vector<NetworkSample> samples;
         for (int i = 0; kT0 + 20.0 * i < request.end; ++i) {
             const Timestamp t = kT0 + 20.0 * i;
             const bool cut = t >= cutStart && t <= cutStart + cutSeconds;
-            for (const auto& [kind, ms] : {std::pair{ProbeKind::gateway, 2.0 + i % 3}, {ProbeKind::publicIP, 18.0 + i % 5},
+            const double slower = slowdown && t >= slowStart && t <= slowEnd ? 6 : 1;
+            for (const auto& [kind, ms] : {std::pair{ProbeKind::gateway, 2.0 + i % 3},
+                                           {ProbeKind::publicIP, (18.0 + i % 5) * slower},
                                            {ProbeKind::dns, 9.0 + i % 4}, {ProbeKind::http, 60.0 + i % 7}})
                 samples.push_back(sample(t + 0.1 * int(kind), kind, cut ? std::nullopt : std::optional<double>(ms), !cut,
                                          "eth0", cut ? 1.0 : 0.0));
         }
         std::vector<Incident> incidents;
+        if (slowdown) {
+            Incident i = makeIncident(slowStart, slowEnd);
+            i.classification = IncidentClassification::internetUpstreamIssue;
+            i.severity = IncidentSeverity::warning;
+            i.evidenceSummary = QStringLiteral("A hiba a routereden túl, a szolgáltatói szakaszon van.");
+            incidents.push_back(i);
+        }
         if (cutSeconds > 0) {
             Incident i = makeIncident(cutStart, cutStart + cutSeconds);
             i.classification = IncidentClassification::offline;
@@ -545,6 +557,8 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
     };
     const DossierDocument clean = make(0);
     ASSERT_EQ(clean.attribution.location, FaultLocation::none) << clean.attribution.headline.toStdString();
+    // Alone, the slowdown keeps the period from being called fine.
+    EXPECT_EQ(make(0, true).headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás) is voltak."));
     for (const double cutSeconds : {0.0, 1100.0, 1629.0, 2477.0}) {
         const DossierDocument doc = make(cutSeconds);
         const FaultAttribution& a = doc.attribution;
@@ -571,6 +585,14 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
                                  "a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói "
                                  "szakaszé. A válaszidőkről szóló megállapítások a működő időre vonatkoznak.")
                       .arg(DossierFormat::durationText(cutSeconds)))
+            << name;
+        // A slowdown the outage page lists beside the cut is named in the headline too.
+        const DossierDocument slowed = make(cutSeconds, true);
+        EXPECT_EQ(slowed.attribution.location, FaultLocation::none) << name;
+        ASSERT_EQ(slowed.otherIncidents().size(), 1u) << name;
+        EXPECT_EQ(slowed.otherIncidents()[0].nature, IncidentNature::slowness) << name;
+        EXPECT_EQ(slowed.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások "
+                                                    "és egyéb zavarok (lassulás) is voltak."))
             << name;
         // The timeline still shows the cut's lost echoes.
         EXPECT_TRUE(std::any_of(doc.timeline.begin(), doc.timeline.end(),
