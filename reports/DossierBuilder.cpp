@@ -2,12 +2,14 @@
 
 #include "core/analysis/AttributionThresholds.h"
 #include "core/analysis/Statistics.h"
+#include "core/records/AnalysedFamily.h"
 #include "core/records/RecordId.h"
 #include "core/store/StoreDatabase.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <ctime>
 
@@ -102,8 +104,13 @@ DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Time
     database.visitWifiSnapshots(request.start, request.end, [&wifi](const WifiSnapshot& w) { wifi.add(w); });
     // A period measured on an IPv6-only network takes its figures from the IPv6 samples; the period
     // is read once, its family known before.
-    DossierSampleFold samples(request, rollups, wifi.interfaceNames(),
-                              database.analysedFamily(request.start, request.end, width));
+    const AddressFamily main = database.analysedFamily(request.start, request.end, width);
+    DossierSampleFold samples(request, rollups, wifi.interfaceNames(), main,
+                              main == AddressFamily::ipv6
+                                  ? std::vector<AddressFamily>{}
+                                  : DossierBuilder::sliceFamilies(request, [&](Timestamp from, Timestamp to) {
+                                        return database.analysedFamily(from, to, width);
+                                    }));
     samples.watchIncidents(incidents);
     database.visitPeriodSamples(request.start, request.end, [&samples](const SampleRow& row) { samples.add(row); });
     DossierDocument doc = completeDocument(request, generatedAt, appVersion, samples, wifi, incidents);
@@ -158,8 +165,27 @@ DossierDocument DossierBuilder::assemble(const DossierRequest& request, Timestam
             ordered.push_back(&s);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
+    // What each slice holds of each family, in one pass.
+    const double width = request.duration() / timelineSlices;
+    std::vector<std::array<bool, 2>> holds(static_cast<std::size_t>(timelineSlices), {false, false});
+    const auto slice = [&](Timestamp t) {
+        return std::clamp(static_cast<int>(std::floor((t - request.start) / width)), 0, timelineSlices - 1);
+    };
+    const auto mark = [&](Timestamp t, AddressFamily family) {
+        if (width > 0 && t >= request.start && t <= request.end)
+            holds[static_cast<std::size_t>(slice(t))][family == AddressFamily::ipv6 ? 1 : 0] = true;
+    };
+    for (const NetworkSample* s : ordered)
+        mark(s->timestamp, s->family);
+    for (const SampleRollup& r : rollups)
+        mark(r.bucketStart, r.family);
+    const std::vector<AddressFamily> families = sliceFamilies(request, [&](Timestamp from, Timestamp) {
+        const auto& held = holds[static_cast<std::size_t>(slice(from + width / 2))];
+        return analysedFamily(held[0], held[1]);
+    });
     for (const AddressFamily main : {AddressFamily::ipv4, AddressFamily::ipv6}) {
-        DossierSampleFold sampleFold(request, rollups, wifiFold.interfaceNames(), main);
+        DossierSampleFold sampleFold(request, rollups, wifiFold.interfaceNames(), main,
+                                     main == AddressFamily::ipv4 ? families : std::vector<AddressFamily>{});
         sampleFold.watchIncidents(incidents);
         QByteArray name, host;
         for (const NetworkSample* s : ordered)
@@ -168,6 +194,18 @@ DossierDocument DossierBuilder::assemble(const DossierRequest& request, Timestam
             return completeDocument(request, generatedAt, appVersion, sampleFold, wifiFold, incidents);
     }
     return {};
+}
+
+std::vector<AddressFamily> DossierBuilder::sliceFamilies(
+    const DossierRequest& request, const std::function<AddressFamily(Timestamp, Timestamp)>& analysed)
+{
+    std::vector<AddressFamily> out;
+    const double width = request.duration() / timelineSlices;
+    if (!(width > 0))
+        return out;
+    for (int i = 0; i < timelineSlices; ++i)
+        out.push_back(analysed(request.start + width * i, request.start + width * (i + 1)));
+    return out;
 }
 
 double DossierBuilder::coverageRatio(const std::vector<MeasurementGap>& gaps, const DossierRequest& request)
@@ -361,11 +399,14 @@ LegMeasurement DossierSampleFold::Leg::measure()
 }
 
 DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::vector<SampleRollup>& rollups,
-                                     std::set<QString> wifiInterfaces, AddressFamily main)
+                                     std::set<QString> wifiInterfaces, AddressFamily main,
+                                     std::vector<AddressFamily> sliceFamilies)
     : request_(request), anyIpv6_(false), main_(main), wifiInterfaces_(std::move(wifiInterfaces))
 {
     const double period = request.duration();
     sliceWidth_ = period > 0 ? period / DossierBuilder::timelineSlices : 0;
+    if (sliceFamilies.size() == static_cast<std::size_t>(DossierBuilder::timelineSlices))
+        sliceFamilies_ = std::move(sliceFamilies);
     const double bucket = DossierBuilder::rollupBucketSeconds(period);
     foldWidth_ = bucket < sliceWidth_ ? bucket : 0;
     cursor_ = request.start;
@@ -381,8 +422,8 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         familyRolled_[family][legIndex(r.targetKind)].add(r);
         if (r.p50Milliseconds)
             familyP50_[family][legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
-        if (r.family != main_) {
-            anyIpv6_ = true;
+        anyIpv6_ = anyIpv6_ || r.family != main_;
+        if (r.family != familyAt(r.bucketStart)) {
             rolledSampleCount_ += r.sampleCount;
             continue;
         }
@@ -391,9 +432,7 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         rolledSampleCount_ += r.sampleCount;
         if (r.targetKind != ProbeKind::gateway && r.targetKind != ProbeKind::publicIP)
             continue;
-        rolledLoss_[legIndex(r.targetKind)].add(r);
-        if (r.p50Milliseconds)
-            rolledP50_[legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
+        evidenceRollups_.push_back(r);
         latestRollup_ = std::max(latestRollup_.value_or(r.bucketStart), r.lastSampleTimestamp.value_or(r.bucketStart));
         if (r.targetKind == ProbeKind::publicIP) {
             HourBucket& hour = hours_[std::floor(r.bucketStart / kHour) * kHour];
@@ -423,6 +462,12 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
     }
     std::stable_sort(rolledCover_.begin(), rolledCover_.end(),
                      [](const Covered& a, const Covered& b) { return a.start < b.start; });
+}
+
+AddressFamily DossierSampleFold::familyAt(Timestamp t) const
+{
+    const int i = sliceOf(t);
+    return i >= 0 && !sliceFamilies_.empty() ? sliceFamilies_[static_cast<std::size_t>(i)] : main_;
 }
 
 int DossierSampleFold::sliceOf(Timestamp t) const
@@ -511,11 +556,14 @@ void DossierSampleFold::add(const SampleRow& row)
     cover(t, t);
     if (row.family != main_) {
         anyIpv6_ = true;
-        Leg& leg = ipv6Legs_[legIndex(row.kind)];
+        const bool adopted = row.family == familyAt(t);
+        Leg& leg = (adopted ? adoptedLegs_ : ipv6Legs_)[legIndex(row.kind)];
         leg.loss.add(row);
         if (successful(row))
             leg.latencies.push_back(*row.latencyMilliseconds);
-        return;
+        if (!adopted)
+            return;
+        ++adoptedRows_;
     }
     ++mainRows_;
     firstSample_ = std::min(firstSample_.value_or(t), t);
@@ -527,11 +575,21 @@ void DossierSampleFold::add(const SampleRow& row)
     const bool ok = successful(row);
     if (ok)
         leg.latencies.push_back(*row.latencyMilliseconds);
+    const bool outage = withinOutage(t);
+    if (outage) {
+        ++outageRows_;
+        if (ok)
+            outageLatencies_[kind].push_back(*row.latencyMilliseconds);
+    } else {
+        workLoss_[kind].add(row);
+    }
 
     if (row.kind == ProbeKind::dns) {
-        dnsUnanswered_ += row.success ? 0 : 1;
         // An unanswered lookup with a time had an answer: an error (SERVFAIL, REFUSED), not silence.
-        dnsErrorAnswered_ += !row.success && row.latencyMilliseconds ? 1 : 0;
+        if (!outage) {
+            dnsUnanswered_ += row.success ? 0 : 1;
+            dnsErrorAnswered_ += !row.success && row.latencyMilliseconds ? 1 : 0;
+        }
         dnsNewestUnanswered_ = row.success ? 0 : dnsNewestUnanswered_ + 1;
         return;
     }
@@ -673,12 +731,37 @@ void DossierSampleFold::compareFamilies(DossierDocument& doc)
         }
         return out;
     };
+    // The IPv6 rows that stood for IPv4 in slices without it are IPv6's, not IPv4's.
+    std::array<Leg, 4> ipv4{};
+    std::array<Leg*, 4> ipv4Side{&legs_[0], &legs_[1], &legs_[2], &legs_[3]};
+    if (adoptedRows_ > 0) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            Leg& adopted = adoptedLegs_[k];
+            std::sort(legs_[k].latencies.begin(), legs_[k].latencies.end());
+            std::sort(adopted.latencies.begin(), adopted.latencies.end());
+            std::set_difference(legs_[k].latencies.begin(), legs_[k].latencies.end(), adopted.latencies.begin(),
+                                adopted.latencies.end(), std::back_inserter(ipv4[k].latencies));
+            ipv4[k].loss = legs_[k].loss;
+            ipv4[k].loss.count -= adopted.loss.count;
+            ipv4[k].loss.failed -= adopted.loss.failed;
+            ipv4[k].loss.sum -= adopted.loss.sum;
+            ipv4[k].loss.preciseSum -= adopted.loss.preciseSum;
+            ipv4Side[k] = &ipv4[k];
+            Leg& v6 = ipv6Legs_[k];
+            v6.loss.count += adopted.loss.count;
+            v6.loss.failed += adopted.loss.failed;
+            v6.loss.sum += adopted.loss.sum;
+            v6.loss.preciseSum += adopted.loss.preciseSum;
+            v6.loss.everyLoss = v6.loss.everyLoss && adopted.loss.everyLoss;
+            v6.latencies.insert(v6.latencies.end(), adopted.latencies.begin(), adopted.latencies.end());
+        }
+    }
     constexpr ProbeKind kinds[] = {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http};
     for (std::size_t k = 0; k < 4; ++k) {
         const Side v6 = side(ipv6Legs_[k], familyRolled_[1][k], familyP50_[1][k]);
         if (v6.count == 0)
             continue;
-        const Side v4 = side(legs_[k], familyRolled_[0][k], familyP50_[0][k]);
+        const Side v4 = side(*ipv4Side[k], familyRolled_[0][k], familyP50_[0][k]);
         doc.familyLegs.push_back({kinds[k], v4.median, v6.median, v4.loss, v6.loss, v4.count, v6.count});
     }
 }
@@ -701,11 +784,34 @@ IncidentNature DossierBuilder::incidentNature(IncidentClassification classificat
 
 void DossierSampleFold::watchIncidents(const std::vector<Incident>& incidents)
 {
-    for (const Incident& i : incidents)
-        if (!isIpv6Classification(i.classification))
-            windows_.push_back({i.id, i.classification, i.startTimestamp, i.endTimestamp.value_or(request_.end), {}});
+    for (const Incident& i : incidents) {
+        if (isIpv6Classification(i.classification))
+            continue;
+        windows_.push_back({i.id, i.classification, i.startTimestamp, i.endTimestamp.value_or(request_.end), {}});
+        if (DossierBuilder::incidentNature(i.classification, i.outage) == IncidentNature::outage)
+            outageSpans_.push_back({i.startTimestamp, i.endTimestamp.value_or(request_.end)});
+    }
     std::stable_sort(windows_.begin(), windows_.end(),
                      [](const IncidentWindow& a, const IncidentWindow& b) { return a.start < b.start; });
+    std::stable_sort(outageSpans_.begin(), outageSpans_.end(),
+                     [](const Covered& a, const Covered& b) { return a.start < b.start; });
+}
+
+bool DossierSampleFold::withinOutage(Timestamp t)
+{
+    // Rows come in time order: an outage that ended before one has ended for every later one.
+    while (firstOpenOutage_ < outageSpans_.size() && outageSpans_[firstOpenOutage_].end < t)
+        ++firstOpenOutage_;
+    for (std::size_t i = firstOpenOutage_; i < outageSpans_.size() && outageSpans_[i].start <= t; ++i)
+        if (outageSpans_[i].end >= t)
+            return true;
+    return false;
+}
+
+bool DossierSampleFold::withinOutage(Timestamp from, Timestamp to) const
+{
+    return std::any_of(outageSpans_.begin(), outageSpans_.end(),
+                       [&](const Covered& o) { return o.start <= from && to <= o.end; });
 }
 
 namespace {
@@ -832,9 +938,31 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     if (wiredLoss_.count > 0)
         comparison.wiredLossRatio = wiredLoss_.ratio();
 
-    // The engines' evidence; measuring a leg sorts its latencies.
-    attribution.gateway = legs_[0].measure();
-    attribution.publicHost = legs_[1].measure();
+    // The engines' evidence, of the working time; measuring a leg sorts its latencies.
+    std::array<Leg, 4> working;
+    std::array<Leg*, 4> evidence{&legs_[0], &legs_[1], &legs_[2], &legs_[3]};
+    if (outageRows_ > 0) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::sort(legs_[k].latencies.begin(), legs_[k].latencies.end());
+            std::sort(outageLatencies_[k].begin(), outageLatencies_[k].end());
+            working[k].loss = workLoss_[k];
+            std::set_difference(legs_[k].latencies.begin(), legs_[k].latencies.end(), outageLatencies_[k].begin(),
+                                outageLatencies_[k].end(), std::back_inserter(working[k].latencies));
+            evidence[k] = &working[k];
+        }
+    }
+    std::array<RolledLoss, 2> workRolled{};
+    std::array<std::vector<double>, 2> workP50{};
+    for (const SampleRollup& r : evidenceRollups_) {
+        if (withinOutage(r.firstSampleTimestamp.value_or(r.bucketStart),
+                         r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds)))
+            continue;
+        workRolled[legIndex(r.targetKind)].add(r);
+        if (r.p50Milliseconds)
+            workP50[legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
+    }
+    attribution.gateway = evidence[0]->measure();
+    attribution.publicHost = evidence[1]->measure();
     // The provider's figure is one host's, as on the overview: the leg's level does not flip with
     // which host was counted once more.
     std::vector<std::vector<double>> perHost;
@@ -849,21 +977,21 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
         attribution.publicHost.medianRtt = DossierBuilder::sortedPercentile(0.5, providerFigures);
         attribution.publicHost.p95Rtt = DossierBuilder::sortedPercentile(0.95, providerFigures);
     }
-    attribution.dns = legs_[2].measure();
-    attribution.http = legs_[3].measure();
+    attribution.dns = evidence[2]->measure();
+    attribution.http = evidence[3]->measure();
     // What the attribution says of the router and the provider leg is what the period holds, as the
     // summary's tiles show it: the roll-ups count too, and a leg whose raw days are gone is judged by
     // its roll-ups' p50s.
     const std::pair<std::size_t, LegMeasurement*> quoted[] = {{0, &attribution.gateway}, {1, &attribution.publicHost}};
     for (const auto& [leg, measured] : quoted) {
-        if (rolledLoss_[leg].count <= 0)
+        if (workRolled[leg].count <= 0)
             continue;
-        measured->sampleCount += rolledLoss_[leg].count;
-        measured->lossRatio = periodLoss(legs_[leg].loss, rolledLoss_[leg]);
-        if (!measured->medianRtt && !rolledP50_[leg].empty()) {
-            std::sort(rolledP50_[leg].begin(), rolledP50_[leg].end());
-            measured->medianRtt = DossierBuilder::sortedPercentile(0.5, rolledP50_[leg]);
-            measured->p95Rtt = DossierBuilder::sortedPercentile(0.95, rolledP50_[leg]);
+        measured->sampleCount += workRolled[leg].count;
+        measured->lossRatio = periodLoss(evidence[leg]->loss, workRolled[leg]);
+        if (!measured->medianRtt && !workP50[leg].empty()) {
+            std::sort(workP50[leg].begin(), workP50[leg].end());
+            measured->medianRtt = DossierBuilder::sortedPercentile(0.5, workP50[leg]);
+            measured->p95Rtt = DossierBuilder::sortedPercentile(0.95, workP50[leg]);
         }
     }
     compareFamilies(doc);
@@ -878,9 +1006,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     attribution.dnsUnanswered = dnsUnanswered_;
     attribution.dnsNewestUnanswered = dnsNewestUnanswered_;
     attribution.dnsErrorAnswered = dnsErrorAnswered_;
-    verdict.sampleCount = legs_[1].loss.count;
+    verdict.sampleCount = evidence[1]->loss.count;
     verdict.spanSeconds = firstProvider_ ? *lastProvider_ - *firstProvider_ : 0;
-    verdict.lossRatio = legs_[1].loss.engineRatio();
+    verdict.lossRatio = evidence[1]->loss.engineRatio();
     verdict.jitter = jitter_.value();
 
     // The tiles quote what the sentences quote: the raw samples' figures, or the roll-ups' where the
@@ -888,19 +1016,20 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     doc.medianRouterMs = attribution.gateway.medianRtt;
     doc.medianProviderMs = attribution.publicHost.medianRtt;
     doc.p95ProviderMs = attribution.publicHost.p95Rtt;
-    verdict.latencies = std::move(providerFigures);
-    if (legs_[1].loss.count == 0 && rolledLoss_[1].count > 0) {
+    verdict.latencies = providerFigures.empty() ? std::move(evidence[1]->latencies) : std::move(providerFigures);
+    if (evidence[1]->loss.count == 0 && workRolled[1].count > 0) {
         // No raw provider sample: the usage verdict reads the roll-ups.
-        verdict.sampleCount = rolledLoss_[1].count;
+        verdict.sampleCount = workRolled[1].count;
         verdict.spanSeconds = attribution.spanSeconds;
-        verdict.lossRatio = periodLoss(legs_[1].loss, rolledLoss_[1]);
-        verdict.latencies = rolledP50_[1];
+        verdict.lossRatio = periodLoss(evidence[1]->loss, workRolled[1]);
+        verdict.latencies = workP50[1];
     }
 
-    // The loss of the whole period: the raw provider samples and the provider roll-ups (whose
-    // counts are exact), as a mean loss when every one of them carries one, else the failed share.
-    if (legs_[1].loss.count + rolledLoss_[1].count > 0)
-        doc.lossRatio = periodLoss(legs_[1].loss, rolledLoss_[1]);
+    // The loss the tile quotes, of the working time as the sentences': the raw provider samples and
+    // the provider roll-ups (whose counts are exact), as a mean loss when every one of them carries
+    // one, else the failed share.
+    if (evidence[1]->loss.count + workRolled[1].count > 0)
+        doc.lossRatio = periodLoss(evidence[1]->loss, workRolled[1]);
 
     doc.sampleCount = rawCount_ + rolledSampleCount_;
     doc.onlyRollups = rawCount_ == 0 && rolledSampleCount_ > 0;

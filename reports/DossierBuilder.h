@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -81,8 +82,11 @@ public:
     // gaps only); wifiInterfaces: the interfaces of the period's Wi-Fi readings.
     // main: the family whose samples make the figures (IPv6 on an IPv6-only network); the other one
     // counts for the coverage, the sample count and the IPv6 page.
+    // sliceFamilies: the family analysed in each timeline slice, when it is not `main` throughout; a
+    // slice's rows and roll-ups of its family make the figures as the main family's do.
     DossierSampleFold(const DossierRequest& request, const std::vector<SampleRollup>& rollups,
-                      std::set<QString> wifiInterfaces, AddressFamily main = AddressFamily::ipv4);
+                      std::set<QString> wifiInterfaces, AddressFamily main = AddressFamily::ipv4,
+                      std::vector<AddressFamily> sliceFamilies = {});
     // Rows or roll-ups of the other family only: the period was measured on a network without the main one.
     bool onlyOtherFamily() const { return anyIpv6_ && mainRows_ == 0 && !mainRollups_; }
     void add(const SampleRow& row);
@@ -188,7 +192,6 @@ private:
     std::array<Leg, 4> legs_{}; // gateway, publicIP, dns, http
     std::vector<bool> providerOverWifi_; // beside the provider latencies
     LossSum wifiLoss_, wiredLoss_;
-    std::array<RolledLoss, 2> rolledLoss_{}; // router, provider (IPv4)
     // For the IPv6 page: each leg's IPv6 samples, and each family's roll-ups by leg.
     std::array<Leg, 4> ipv6Legs_{};
     std::array<std::array<RolledLoss, 4>, 2> familyRolled_{}; // [IPv4, IPv6][leg]
@@ -198,7 +201,6 @@ private:
     long long mainRows_ = 0;
     bool mainRollups_ = false;
     void compareFamilies(DossierDocument& doc);
-    std::array<std::vector<double>, 2> rolledP50_{}; // router, provider: the buckets' p50s
 
     std::set<QString> wifiInterfaces_;
     QByteArray lastInterface_;
@@ -229,6 +231,22 @@ private:
     std::vector<IncidentWindow> windows_;
     std::size_t nextWindow_ = 0;
     std::vector<std::size_t> activeWindows_;
+    // The true outages' stretches, by start. The engines' evidence speaks of the working time: the
+    // samples and roll-ups within an outage stay out of it (they count for every other figure).
+    std::vector<Covered> outageSpans_;
+    std::size_t firstOpenOutage_ = 0;
+    bool withinOutage(Timestamp t);
+    bool withinOutage(Timestamp from, Timestamp to) const;
+    long long outageRows_ = 0;
+    std::vector<AddressFamily> sliceFamilies_;
+    AddressFamily familyAt(Timestamp t) const;
+    // The other family's rows that stood for the main one in their slices, for the page that sets
+    // the families side by side.
+    std::array<Leg, 4> adoptedLegs_{};
+    long long adoptedRows_ = 0;
+    std::array<LossSum, 4> workLoss_{};                   // the main family's rows outside outages
+    std::array<std::vector<double>, 4> outageLatencies_{}; // its answered rows within them
+    std::vector<SampleRollup> evidenceRollups_;           // its router and provider roll-ups in the period
 
     long long rawCount_ = 0;
     long long rolledSampleCount_ = 0;
@@ -254,6 +272,10 @@ struct DossierBuilder {
     static DossierDocument assemble(const DossierRequest& request, Timestamp generatedAt, const QString& appVersion,
                                     const std::vector<NetworkSample>& samples, const std::vector<Incident>& incidents,
                                     const std::vector<WifiSnapshot>& wifi, const std::vector<SampleRollup>& rollups);
+
+    // The family analysed in each timeline slice of the period, by whether the slice holds each.
+    static std::vector<AddressFamily> sliceFamilies(const DossierRequest& request,
+                                                    const std::function<AddressFamily(Timestamp, Timestamp)>& analysed);
 
     // The roll-up width read for a period: minute buckets up to 7 days, hour buckets beyond.
     static double rollupBucketSeconds(double period);

@@ -168,18 +168,56 @@ std::optional<QString> DossierDocument::outageSentence() const
     const std::vector<OutageRecord> cuts = trueOutages();
     if (cuts.empty())
         return std::nullopt;
+    // Where each lay: on the home's side (the router silent too) or beyond the router.
+    struct Place {
+        long long count = 0;
+        double total = 0;
+    } local, beyond;
     double total = 0;
-    for (const OutageRecord& o : cuts)
-        total += o.isOpen() ? std::max(0.0, generatedAt - o.start) : o.duration();
-    return QStringLiteral("Az időszakban %1 kimaradás volt, összesen %2: ekkor a kapcsolat nem működött. A "
+    for (const OutageRecord& o : cuts) {
+        const double length = o.isOpen() ? std::max(0.0, generatedAt - o.start) : o.duration();
+        total += length;
+        Place& place = o.location == FaultLocation::provider || o.location == FaultLocation::dns ? beyond : local;
+        place.count += 1;
+        place.total += length;
+    }
+    const QString localText =
+        QStringLiteral("a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói szakaszé");
+    const QString beyondText =
+        QStringLiteral("a routered válaszolt, a kapcsolat a routeren túl, a szolgáltatói szakaszon szakadt meg");
+    QString places;
+    if (beyond.count == 0 || local.count == 0) {
+        places = QStringLiteral(" Ilyenkor %1.").arg(beyond.count == 0 ? localText : beyondText);
+    } else {
+        for (const auto& [place, text] : {std::pair{local, localText}, std::pair{beyond, beyondText}})
+            places += QStringLiteral(" %1 alkalommal, összesen %2, %3.")
+                          .arg(place.count)
+                          .arg(DossierFormat::durationText(place.total), text);
+    }
+    return QStringLiteral("Az időszakban %1 kimaradás volt, összesen %2: ekkor a kapcsolat nem működött.%3 A "
                           "válaszidőkről szóló megállapítások a működő időre vonatkoznak.")
         .arg(static_cast<long long>(cuts.size()))
-        .arg(DossierFormat::durationText(total));
+        .arg(DossierFormat::durationText(total), places);
 }
 
 QString DossierDocument::headline() const
 {
-    if (attribution.location == FaultLocation::none && !trueOutages().empty())
+    if (attribution.location != FaultLocation::none)
+        return attribution.headline;
+    const bool cuts = !trueOutages().empty();
+    // The other faults the outage page lists, by kind in the order first seen; a change of access
+    // point is no fault of the line.
+    QStringList kinds;
+    for (const OutageRecord& o : otherIncidents())
+        if (o.nature != IncidentNature::accessPointChange && !kinds.contains(title(o.nature).toLower()))
+            kinds << title(o.nature).toLower();
+    if (!kinds.isEmpty())
+        return cuts ? QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és egyéb "
+                                     "zavarok (%1) is voltak.")
+                          .arg(kinds.join(QStringLiteral(", ")))
+                    : QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (%1) is voltak.")
+                          .arg(kinds.join(QStringLiteral(", ")));
+    if (cuts)
         return QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak.");
     return attribution.headline;
 }

@@ -194,8 +194,8 @@ struct DossierDocument {
     // keeps where the raw samples reach back to it (within a day), else the stretch from the first
     // raw sample (after a pause, or a shorter retention chosen before).
     QString rawFiguresStretchText() const;
-    // The summary's first sentence: the attribution's headline, unless it calls a period that held
-    // outages fine.
+    // The summary's first sentence: the attribution's headline, unless it calls a period fine that
+    // held outages or other faults the outage page lists (which it then names).
     QString headline() const;
     // The sentence on a period measured over IPv6 alone; absent otherwise.
     std::optional<QString> measuredFamilySentence() const;

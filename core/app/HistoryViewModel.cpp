@@ -2,6 +2,7 @@
 
 #include "core/app/IncidentEvidence.h"
 
+#include "core/records/AnalysedFamily.h"
 #include "core/records/Localization.h"
 #include "core/store/SQLiteStore.h"
 
@@ -157,6 +158,23 @@ void HistorySlices::merge(HistorySlices&& other)
     other.slices_.assign(kHistorySliceCount, Slice{});
 }
 
+bool HistorySlices::Slice::holdsAny() const
+{
+    return providerProbes > 0 || rollupProbes > 0 || !router.empty() || !rollupRouter.empty();
+}
+
+void HistorySlices::takeIpv6Slices(HistorySlices&& ipv6)
+{
+    sampleCount_ += ipv6.sampleCount_;
+    if (empty_ || ipv6.empty_)
+        return;
+    for (std::size_t i = 0; i < slices_.size(); ++i)
+        if (analysedFamily(slices_[i].holdsAny(), ipv6.slices_[i].holdsAny()) == AddressFamily::ipv6)
+            slices_[i] = std::move(ipv6.slices_[i]);
+    ipv6.sampleCount_ = 0;
+    ipv6.slices_.assign(kHistorySliceCount, Slice{});
+}
+
 std::vector<HistoryBucket> HistorySlices::takeBuckets()
 {
     std::vector<HistoryBucket> buckets;
@@ -222,35 +240,21 @@ std::vector<HistoryBucket> buildBuckets(const std::vector<NetworkSample>& sample
 
 HistorySummary makeHistorySummary(HistoryRange range, HistoryReadings readings, Timestamp start, Timestamp end)
 {
-    // The charts draw one path, the analysed one: IPv4 wherever the period holds it, IPv6 on a
-    // network that had nothing else. The other family's samples are counted, never drawn.
-    const auto holds = [&](AddressFamily family) {
-        for (const auto& part : family == AddressFamily::ipv4 ? readings.folded : readings.foldedIpv6)
-            if (part->sampleCount() > 0)
-                return true;
-        return std::any_of(readings.samples.begin(), readings.samples.end(),
-                           [family](const NetworkSample& x) { return x.family == family; }) ||
-               std::any_of(readings.rollups.begin(), readings.rollups.end(),
-                           [family](const SampleRollup& r) { return r.family == family; });
-    };
-    const AddressFamily drawn = readings.family.value_or(
-        !holds(AddressFamily::ipv4) && holds(AddressFamily::ipv6) ? AddressFamily::ipv6 : AddressFamily::ipv4);
-    HistorySlices slices(start, end);
+    // The charts draw one path per slice, the analysed one: IPv4 wherever the slice holds it, IPv6
+    // where it holds nothing else. The other family's samples are counted, never drawn.
+    HistorySlices slices(start, end), ipv6(start, end);
     slices.countSamples(readings.unfoldedSamples);
-    for (const std::shared_ptr<HistorySlices>& part : drawn == AddressFamily::ipv4 ? readings.folded : readings.foldedIpv6)
+    for (const std::shared_ptr<HistorySlices>& part : readings.folded)
         slices.merge(std::move(*part));
-    for (const std::shared_ptr<HistorySlices>& part : drawn == AddressFamily::ipv4 ? readings.foldedIpv6 : readings.folded)
-        slices.countSamples(part->sampleCount());
+    for (const std::shared_ptr<HistorySlices>& part : readings.foldedIpv6)
+        ipv6.merge(std::move(*part));
     for (const NetworkSample& s : readings.samples)
-        if (s.family != drawn)
-            slices.countSamples(1);
-        else if (!incident_evidence::wasNotMeasured(s))
-            slices.addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success);
+        if (!incident_evidence::wasNotMeasured(s)) // an echo that never left the machine is no point
+            (s.family == AddressFamily::ipv6 ? ipv6 : slices)
+                .addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success);
     for (const SampleRollup& r : readings.rollups)
-        if (r.family == drawn)
-            slices.addRollup(r);
-        else
-            slices.countSamples(r.sampleCount);
+        (r.family == AddressFamily::ipv6 ? ipv6 : slices).addRollup(r);
+    slices.takeIpv6Slices(std::move(ipv6));
     HistorySummary summary;
     summary.range = range;
     summary.buckets = slices.takeBuckets();
@@ -304,7 +308,6 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
     }
     const SampleVisit visit = co_await store->visitSamples(start, end, HistorySlices::foldedKinds(), std::move(visitors));
     readings.unfoldedSamples = visit.total - visit.visited;
-    readings.family = co_await store->analysedFamily(start, end, rollupBucketSeconds(range));
     readings.folded = std::move(parts);
     readings.foldedIpv6 = std::move(parts6);
     readings.incidents = co_await store->incidents(start, end);

@@ -76,6 +76,9 @@ public:
     static const std::vector<ProbeKind>& foldedKinds();
     // Adds everything another fold of the same period holds, as if its items had been added here.
     void merge(HistorySlices&& other);
+    // This fold of the IPv4 items takes, slice by slice, the fold of the same period's IPv6 items
+    // where the family analysed in the slice is IPv6; every item of both counts.
+    void takeIpv6Slices(HistorySlices&& ipv6);
     // Every raw sample added (every kind and outcome) and every roll-up's own sample count.
     long long sampleCount() const { return sampleCount_; }
     // The slices: raw data wins slice by slice, roll-ups fill the rest. Empties the fold.
@@ -85,6 +88,7 @@ private:
     struct Slice {
         std::vector<double> router, provider, rollupRouter, rollupProvider;
         long long providerProbes = 0, providerFailures = 0, rollupProbes = 0, rollupFailures = 0;
+        bool holdsAny() const;
     };
     Slice* sliceOf(Timestamp t);
     Timestamp start_;
@@ -104,9 +108,6 @@ struct HistoryReadings {
     std::vector<std::shared_ptr<HistorySlices>> folded;
     std::vector<std::shared_ptr<HistorySlices>> foldedIpv6; // the IPv6 samples, folded apart
     long long unfoldedSamples = 0; // counted by the store, of kinds no slice draws, either family
-    // The family the dossier and the score analyse for the period, as the store tells it; without
-    // it, judged from what the readings hold.
-    std::optional<AddressFamily> family;
     // The oldest measurement the store holds, raw or rolled up; none for an empty store.
     std::optional<Timestamp> earliestMeasurement;
     bool earliestMeasurementKnown = false; // the reader asked the store for it

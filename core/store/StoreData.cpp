@@ -1,6 +1,7 @@
 // Writing records to the evidence database and reading them back.
 #include "core/store/StoreDatabase.h"
 
+#include "core/records/AnalysedFamily.h"
 #include "core/records/RecordId.h"
 
 #include <QStringDecoder>
@@ -651,7 +652,8 @@ AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double
             throw lastError(db_);
         return statement.columnInt(0) != 0;
     };
-    return !holds(AddressFamily::ipv4) && holds(AddressFamily::ipv6) ? AddressFamily::ipv6 : AddressFamily::ipv4;
+    const bool ipv4 = holds(AddressFamily::ipv4);
+    return pv::analysedFamily(ipv4, !ipv4 && holds(AddressFamily::ipv6));
 }
 
 std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp from, Timestamp to)

@@ -16,6 +16,8 @@
 
 namespace pv::store {
 
+// The version that judges the older incidents' outages again.
+inline constexpr int kOutagesRejudgedVersion = 9;
 // The step that gives the raw samples their compact layout (see schemaMigrations()).
 inline constexpr int compactSamplesVersion = 11;
 inline constexpr int newestSchemaVersion = compactSamplesVersion;
@@ -37,9 +39,11 @@ struct SchemaMigration {
     // Statements made from the database as the step finds it (run after `statements`), for a step
     // that must carry over whatever columns earlier steps gave a table.
     std::function<std::vector<QString>(sqlite3*)> generatedStatements = {};
+    // Work done after the statements, inside the same transaction.
+    void (*rewrite)(sqlite3*) = nullptr;
 };
 
-// Versions 1 to 6, in order.
+// In order; a version may be skipped.
 // What reading the file ahead for the history steps through, each statement to its end: the indexes
 // that the month's sample read passes along (the points of the drawn kinds, the counts of the
 // others) and the roll-ups' rows.

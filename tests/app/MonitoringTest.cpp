@@ -12,6 +12,7 @@
 #include "core/probes/ICMPProbe.h"
 #include "core/probes/NativeProbeService.h"
 #include "core/store/SQLiteStore.h"
+#include "core/store/StoreDatabase.h"
 #include "tests/app/AppFakes.h"
 #include "tests/support/TestSupport.h"
 #include "ui/main/DashboardLogic.h"
@@ -2216,4 +2217,126 @@ TEST(HistoryBucketsTest, RefusedEchoesAreNoPointOfTheHistory)
     const auto lossy = std::count_if(withRefused.begin(), withRefused.end(),
                                      [](const HistoryBucket& b) { return b.lossRatio.value_or(0) > 0; });
     EXPECT_EQ(lossy, 0);
+}
+
+// A journal the live analysis wrote, taken back to the file an older version kept (no outage flag,
+// or one set by an older judgement), is judged on opening as the analysis judged it: the first hour
+// rolled up into minutes, the second kept raw. A cut is an outage, also one of 64 s that begins
+// mid-minute; a burst that loses 79, 81 or 85 % of the public echoes is not, nor is a name fault.
+TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJudgedThem)
+{
+    model();
+    // Every public echo and page check answered at the given share, spread evenly over the stretch.
+    const auto burst = [](double answeredShare) {
+        return [answeredShare](const RouteSnapshot& r, Timestamp at) {
+            ProbeBatch b = healthyBatch(r, at);
+            long long k = std::llround((at - kStart) / 5) * 3;
+            for (NetworkSample& s : b.samples)
+                if (s.target.kind != ProbeKind::gateway) {
+                    const bool answered = std::floor((k + 1) * answeredShare) > std::floor(k * answeredShare);
+                    ++k;
+                    if (!answered)
+                        s = unanswered({s.target.kind})(ProbeBatch{b.id, at, r, {s}}).samples.front();
+                }
+            return b;
+        };
+    };
+    const auto failing = [](std::vector<ProbeKind> kinds) {
+        return [kinds](const RouteSnapshot& r, Timestamp at) { return unanswered(kinds)(healthyBatch(r, at)); };
+    };
+    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
+    // The faults, each after four clean minutes: its length and whether the live analysis calls it an outage.
+    const struct Fault {
+        const char* name;
+        double seconds;
+        std::function<ProbeBatch(const RouteSnapshot&, Timestamp)> make;
+        bool outage;
+    } faults[] = {
+        {"whole cut", 300, failing({ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::http}), true},
+        {"85 % burst", 300, burst(0.15), false},
+        {"81 % burst", 300, burst(0.19), false},
+        {"64-s cut mid-minute", 65, failing({ProbeKind::publicIP, ProbeKind::http}), true},
+        {"85 % burst, raw", 300, burst(0.15), false},
+        {"79 % burst, raw", 300, burst(0.21), false},
+        {"name fault, raw", 300, [](const RouteSnapshot& r, Timestamp at) { return batchFailing({ProbeKind::dns}, r, at); },
+         false},
+        {"provider cut, raw", 300, failing({ProbeKind::publicIP, ProbeKind::http}), true},
+    };
+    std::vector<std::pair<Timestamp, Timestamp>> stretches;
+    Timestamp at = kStart;
+    for (const Fault& f : faults) {
+        cycles(at, at + 240, clean);
+        at += 240;
+        if (f.seconds < 100)
+            at += 10; // from the middle of a minute (the cycles start at 20 s past one)
+        stretches.push_back({at, at + f.seconds});
+        cycles(at, at + f.seconds, f.make);
+        at += f.seconds;
+    }
+    cycles(at, at + 240, clean);
+    settle();
+    // What the journal wrote, once every save has reached the store.
+    const auto written = [](const std::vector<Incident>& incidents) {
+        std::map<QUuid, std::pair<std::optional<Timestamp>, bool>> out;
+        for (const Incident& i : incidents)
+            out[i.id] = {i.endTimestamp, i.outage};
+        return out;
+    };
+    std::vector<Incident> live = storedIncidents();
+    for (int reads = 0; written(live) != written(vm->incidents()) && reads < 100; ++reads) {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(10));
+        live = storedIncidents();
+    }
+    ASSERT_EQ(written(live), written(vm->incidents()));
+    std::map<QString, bool> liveOutage;
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+        bool any = false;
+        for (const Incident& incident : live)
+            if (incident.startTimestamp >= stretches[i].first - 60 && incident.startTimestamp < stretches[i].second)
+                any = any || incident.outage;
+        EXPECT_EQ(any, faults[i].outage) << faults[i].name;
+    }
+    for (const Incident& incident : live)
+        liveOutage[incident.id.toString(QUuid::WithoutBraces).toUpper()] = incident.outage;
+    ASSERT_GE(live.size(), std::size(faults) - 1);
+
+    // The first four faults' hour becomes minutes, as the retention pass leaves it.
+    const Timestamp rolledUpTo = std::floor(stretches[4].first / 60) * 60;
+    bool rolledUp = false;
+    auto rollUp = [this, rolledUpTo, &rolledUp]() -> rt::awaitable<void> {
+        co_await store->runWithConnection([rolledUpTo](store::StoreDatabase& db) { db.rollUp(60, 0, rolledUpTo); });
+        rolledUp = true;
+    };
+    asio::co_spawn(rt::QtExecutor(), std::move(rollUp), asio::detached);
+    ASSERT_TRUE(pumpUntil([&] { return rolledUp; }));
+    const auto run = [&](const QString& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+    };
+    run(QStringLiteral("DELETE FROM network_samples WHERE timestamp < %1;").arg(rolledUpTo, 0, 'f', 0));
+
+    // Older versions wrote no finding that names an outage: each row is judged from its samples.
+    run(QStringLiteral("UPDATE incidents SET classification = 'internet_upstream_issue', evidence_summary = "
+                       "'A hiba a routereden túl, a szolgáltatói szakaszon van.' WHERE classification != "
+                       "'dns_only_issue';"));
+    // Schema 6 had no flag; a file at 7 holds the older judgement, here the opposite of the live one.
+    for (const QString& older : {QStringLiteral("ALTER TABLE incidents DROP COLUMN outage; PRAGMA user_version = 6;"),
+                                 QStringLiteral("UPDATE incidents SET outage = 1 - outage; PRAGMA user_version = 7;")}) {
+        run(older);
+        auto reopened = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(dbPath));
+        std::optional<std::vector<Incident>> rows;
+        auto read = [reopened, &rows]() -> rt::awaitable<void> { rows = co_await reopened->recentIncidents(500); };
+        asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
+        ASSERT_TRUE(pumpUntil([&] { return rows.has_value(); }));
+        const std::vector<Incident>& judged = *rows;
+        ASSERT_EQ(judged.size(), live.size()) << older.toStdString();
+        for (const Incident& incident : judged)
+            EXPECT_EQ(incident.outage, liveOutage[incident.id.toString(QUuid::WithoutBraces).toUpper()])
+                << older.toStdString() << " " << incident.startTimestamp - kStart << " " << incident.evidenceSummary.toStdString();
+    }
 }

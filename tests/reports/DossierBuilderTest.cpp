@@ -2,6 +2,7 @@
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
 #include "reports/DossierBuilder.h"
+#include "reports/DossierFormat.h"
 #include "reports/DossierModel.h"
 
 #include "tests/store/StoreTestSupport.h"
@@ -111,7 +112,7 @@ TEST_F(DossierBuilderTest, PeriodFiguresTakeTheLowerMiddleAndSlicesTheUpper)
     raw->insertSamples({sample(kT0 + 11, ProbeKind::publicIP, 20.0), sample(kT0 + 12, ProbeKind::publicIP, 10.0),
                         sample(kT0 + 13, ProbeKind::gateway, 4.0), sample(kT0 + 14, ProbeKind::gateway, 2.0),
                         sample(kT0 + 15, ProbeKind::dns, 99.0)});
-    // IPv6 samples and roll-ups of the same legs, slower and lossier: they move no IPv4 figure.
+    // IPv6 samples and roll-ups of the same legs and slice, slower and lossier: they move no IPv4 figure.
     const auto v6 = [](NetworkSample s) {
         s.family = AddressFamily::ipv6;
         return s;
@@ -119,7 +120,7 @@ TEST_F(DossierBuilderTest, PeriodFiguresTakeTheLowerMiddleAndSlicesTheUpper)
     raw->insertSamples({v6(sample(kT0 + 11, ProbeKind::publicIP, 300.0)), v6(sample(kT0 + 12, ProbeKind::publicIP, 0.4)),
                         v6(sample(kT0 + 13, ProbeKind::publicIP, std::nullopt, false)),
                         v6(sample(kT0 + 14, ProbeKind::gateway, std::nullopt, false))});
-    addRollup(kT0 + 600, 60, ProbeKind::publicIP, 10, 0, std::nullopt, "ipv6");
+    addRollup(kT0 + 10, 60, ProbeKind::publicIP, 10, 0, std::nullopt, "ipv6");
     const DossierDocument doc = build(period(kT0, 1200));
     EXPECT_EQ(doc.medianProviderMs, 10.0);
     EXPECT_EQ(doc.p95ProviderMs, 10.0);
@@ -462,9 +463,14 @@ TEST_F(DossierBuilderTest, IncidentsAreNamedForWhatTheyWere)
         EXPECT_EQ(doc.outages[i].location, cases[i].location) << i;
     }
     EXPECT_EQ(doc.trueOutages().size(), 3u);
-    EXPECT_EQ(doc.outageSentence(), QStringLiteral("Az időszakban 3 kimaradás volt, összesen 4 perc 7 mp: ekkor a "
-                                                   "kapcsolat nem működött. A válaszidőkről szóló megállapítások a "
-                                                   "működő időre vonatkoznak."));
+    // Each place apart: the home's side (the router silent too) and beyond the router.
+    EXPECT_EQ(doc.outageSentence(),
+              QStringLiteral("Az időszakban 3 kimaradás volt, összesen 4 perc 7 mp: ekkor a kapcsolat nem működött. 1 "
+                             "alkalommal, összesen %1, a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a "
+                             "szolgáltatói szakaszé. 2 alkalommal, összesen %2, a routered válaszolt, a kapcsolat a "
+                             "routeren túl, a szolgáltatói szakaszon szakadt meg. A válaszidőkről szóló megállapítások a "
+                             "működő időre vonatkoznak.")
+                  .arg(DossierFormat::durationText(60), DossierFormat::durationText(187)));
 }
 
 TEST_F(DossierBuilderTest, AResolverThatAnswersWithErrorsIsNotCalledSilent)
@@ -530,5 +536,91 @@ TEST_F(DossierBuilderTest, TimeBeforeTheFirstMeasurementIsNamed)
             EXPECT_EQ(doc.gaps.front().start == doc.request.start, !c.named) << c.name << ", " << days << " days";
             EXPECT_EQ(doc.coverageExplanation().contains(QStringLiteral("a mérés kezdete előtti idő")), c.named) << c.name;
         }
+    }
+}
+
+// A clean two days with one cut of the home's side (the router silent too, journalled as an outage):
+// the period's verdict, its usage ratings and its tiles are those of the working time, whatever the
+// cut's length; the cut is named apart, with its place, and no provider is blamed. A slowdown of
+// twenty minutes the outage page lists is named by the headline.
+TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
+{
+    const DossierRequest request = period(kT0, 2 * kDay);
+    // A slowdown: twenty minutes at six times the provider's usual delay, journalled as no outage.
+    const Timestamp slowStart = kT0 + 40 * 3600, slowEnd = slowStart + 1200;
+    const auto make = [&](double cutSeconds, bool slowdown = false) {
+        const Timestamp cutStart = kT0 + 30 * 3600 + 7;
+        std::vector<NetworkSample> samples;
+        for (int i = 0; kT0 + 20.0 * i < request.end; ++i) {
+            const Timestamp t = kT0 + 20.0 * i;
+            const bool cut = t >= cutStart && t <= cutStart + cutSeconds;
+            const double slower = slowdown && t >= slowStart && t <= slowEnd ? 6 : 1;
+            for (const auto& [kind, ms] : {std::pair{ProbeKind::gateway, 2.0 + i % 3},
+                                           {ProbeKind::publicIP, (18.0 + i % 5) * slower},
+                                           {ProbeKind::dns, 9.0 + i % 4}, {ProbeKind::http, 60.0 + i % 7}})
+                samples.push_back(sample(t + 0.1 * int(kind), kind, cut ? std::nullopt : std::optional<double>(ms), !cut,
+                                         "eth0", cut ? 1.0 : 0.0));
+        }
+        std::vector<Incident> incidents;
+        if (slowdown) {
+            Incident i = makeIncident(slowStart, slowEnd);
+            i.classification = IncidentClassification::internetUpstreamIssue;
+            i.severity = IncidentSeverity::warning;
+            i.evidenceSummary = QStringLiteral("A hiba a routereden túl, a szolgáltatói szakaszon van.");
+            incidents.push_back(i);
+        }
+        if (cutSeconds > 0) {
+            Incident i = makeIncident(cutStart, cutStart + cutSeconds);
+            i.classification = IncidentClassification::offline;
+            i.severity = IncidentSeverity::critical;
+            i.evidenceSummary = QStringLiteral("Teljes kiesés — még a routered sem válaszol.");
+            i.outage = true;
+            incidents.push_back(i);
+        }
+        return DossierBuilder::assemble(request, request.end, QStringLiteral("1.0"), samples, incidents, {}, {});
+    };
+    const DossierDocument clean = make(0);
+    ASSERT_EQ(clean.attribution.location, FaultLocation::none) << clean.attribution.headline.toStdString();
+    // Alone, the slowdown keeps the period from being called fine.
+    EXPECT_EQ(make(0, true).headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás) is voltak."));
+    for (const double cutSeconds : {0.0, 1100.0, 1629.0, 2477.0}) {
+        const DossierDocument doc = make(cutSeconds);
+        const FaultAttribution& a = doc.attribution;
+        const QString said = (QStringList{doc.headline()} + a.evidence + a.caveats).join(u'\n');
+        const std::string name = std::to_string(int(cutSeconds)) + " s:\n" + said.toStdString();
+        EXPECT_EQ(a.location, FaultLocation::none) << name;
+        EXPECT_FALSE(said.contains(QStringLiteral("szolgáltató"))) << name;
+        EXPECT_FALSE(said.contains(QStringLiteral("szűk keresztmetszet"))) << name;
+        EXPECT_EQ(doc.headline(), cutSeconds > 0 ? QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások "
+                                                                  "is voltak.")
+                                                 : clean.headline())
+            << name;
+        EXPECT_EQ(doc.lossRatio, std::optional<double>(0.0)) << name;
+        EXPECT_EQ(doc.medianRouterMs, clean.medianRouterMs) << name;
+        EXPECT_EQ(doc.medianProviderMs, clean.medianProviderMs) << name;
+        for (UsageCapability c : allUsageCapabilities())
+            EXPECT_EQ(doc.verdict.rating(c), clean.verdict.rating(c)) << name;
+        if (cutSeconds == 0) {
+            EXPECT_EQ(doc.outageSentence(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(doc.outageSentence(),
+                  QStringLiteral("Az időszakban 1 kimaradás volt, összesen %1: ekkor a kapcsolat nem működött. Ilyenkor "
+                                 "a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói "
+                                 "szakaszé. A válaszidőkről szóló megállapítások a működő időre vonatkoznak.")
+                      .arg(DossierFormat::durationText(cutSeconds)))
+            << name;
+        // A slowdown the outage page lists beside the cut is named in the headline too.
+        const DossierDocument slowed = make(cutSeconds, true);
+        EXPECT_EQ(slowed.attribution.location, FaultLocation::none) << name;
+        ASSERT_EQ(slowed.otherIncidents().size(), 1u) << name;
+        EXPECT_EQ(slowed.otherIncidents()[0].nature, IncidentNature::slowness) << name;
+        EXPECT_EQ(slowed.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások "
+                                                    "és egyéb zavarok (lassulás) is voltak."))
+            << name;
+        // The timeline still shows the cut's lost echoes.
+        EXPECT_TRUE(std::any_of(doc.timeline.begin(), doc.timeline.end(),
+                                [](const DossierTimelinePoint& p) { return p.lossRatio.value_or(0) > 0; }))
+            << name;
     }
 }

@@ -77,17 +77,32 @@ int localHour(Timestamp t)
 
 } // namespace
 
+namespace {
+
+// SQL: whether [from, to] lies within an outage the journal holds.
+QString withinOutage(const QString& from, const QString& to)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM incidents i WHERE (i.outage = 1 OR i.classification = 'offline') AND "
+                          "%1 >= i.start_timestamp AND %2 <= COALESCE(i.end_timestamp, 1e300))")
+        .arg(from, to);
+}
+
+} // namespace
+
 // Loss, sample count and the hourly profile against the stored rows; the note on the detailed figures.
 TEST_F(DossierMonthTest, MonthFiguresCountTheRollUpsAndWeighEveryDayAlike)
 {
     const DossierRequest& request = month->request;
     const DossierDocument doc = build(request);
     const QString range = QStringLiteral("BETWEEN %1 AND %2").arg(request.start, 0, 'f', 3).arg(request.end, 0, 'f', 3);
-    const auto raw = rows(QStringLiteral("SELECT timestamp, latency_ms, success FROM network_samples "
-                                         "WHERE target_kind = 'publicIP' AND timestamp %1 ORDER BY timestamp;").arg(range));
-    const auto rolled = rows(QStringLiteral("SELECT bucket_start, sample_count, success_count, p50_ms FROM sample_rollups "
+    // Each row and bucket with whether it lies within an outage (the loss speaks of the working time).
+    const auto raw = rows(QStringLiteral("SELECT timestamp, latency_ms, success, %2 FROM network_samples "
+                                         "WHERE target_kind = 'publicIP' AND timestamp %1 ORDER BY timestamp;")
+                              .arg(range, withinOutage(QStringLiteral("timestamp"), QStringLiteral("timestamp"))));
+    const auto rolled = rows(QStringLiteral("SELECT bucket_start, sample_count, success_count, p50_ms, %2 FROM sample_rollups "
                                             "WHERE bucket_seconds = 3600 AND target_kind = 'publicIP' AND bucket_start %1;")
-                                 .arg(range));
+                                 .arg(range, withinOutage(QStringLiteral("COALESCE(first_sample_timestamp, bucket_start)"),
+                                                          QStringLiteral("COALESCE(last_sample_timestamp, bucket_start + 3600)"))));
     ASSERT_GT(raw.size(), 1000u);
     ASSERT_GT(rolled.size(), 300u) << "the older weeks are known from hour roll-ups only";
 
@@ -110,13 +125,16 @@ TEST_F(DossierMonthTest, MonthFiguresCountTheRollUpsAndWeighEveryDayAlike)
     for (auto& [start, h] : rawHours) {
         std::sort(h.latencies.begin(), h.latencies.end());
         byClockHour[localHour(start)].push_back(h.latencies[(h.latencies.size() - 1) / 2]);
-        count += h.count;
-        failed += h.failed;
     }
+    for (const auto& r : raw) {
+        count += r[3] == 0 ? 1 : 0;
+        failed += r[3] == 0 && !(r[2] == 1 && !std::isnan(r[1])) ? 1 : 0;
+    }
+    ASSERT_LT(count, double(raw.size())) << "the month's cuts lie in its raw week";
     for (const auto& r : rolled) {
         byClockHour[localHour(r[0])].push_back(r[3]);
-        count += r[1];
-        failed += r[1] - r[2];
+        count += r[4] == 0 ? r[1] : 0;
+        failed += r[4] == 0 ? r[1] - r[2] : 0;
     }
     EXPECT_DOUBLE_EQ(*doc.lossRatio, failed / count);
     EXPECT_EQ(doc.sampleCount, static_cast<long long>(rows(QStringLiteral(
@@ -212,18 +230,23 @@ TEST_F(DossierMonthTest, NightGapsStartAtTheLastSampleOfTheirBucket)
 // The losses that the summary's sentences quote are the whole month's, like the tile: the hour
 // roll-ups of the older weeks (lossier evenings; in one case a router that lost a little) with the raw
 // newest week, whose router lost nothing.
-TEST_F(DossierMonthTest, TheSummaryQuotesTheLossOfTheWholeMonth)
+TEST_F(DossierMonthTest, TheSummaryQuotesTheLossOfTheMonthsWorkingTime)
 {
     const DossierRequest& request = month->request;
     const QString range = QStringLiteral("BETWEEN %1 AND %2").arg(request.start, 0, 'f', 3).arg(request.end, 0, 'f', 3);
-    // The lost share of a probe kind over the month's stored rows.
+    // The lost share of a probe kind over the month's stored rows of its working time.
+    const QString working = QStringLiteral(" AND NOT ") + withinOutage(QStringLiteral("timestamp"), QStringLiteral("timestamp"));
+    const QString workingBuckets =
+        QStringLiteral(" AND NOT ") + withinOutage(QStringLiteral("COALESCE(first_sample_timestamp, bucket_start)"),
+                                                   QStringLiteral("COALESCE(last_sample_timestamp, bucket_start + 3600)"));
     const auto storedLoss = [&](const char* kind) {
         const auto r = rows(QStringLiteral(
             "SELECT (SELECT SUM(sample_count - success_count) FROM sample_rollups WHERE bucket_seconds = 3600 AND "
-            "target_kind = '%1' AND bucket_start %2) + (SELECT COUNT(*) FROM network_samples WHERE success = 0 AND "
-            "target_kind = '%1' AND timestamp %2), (SELECT SUM(sample_count) FROM sample_rollups WHERE "
-            "bucket_seconds = 3600 AND target_kind = '%1' AND bucket_start %2) + (SELECT COUNT(*) FROM "
-            "network_samples WHERE target_kind = '%1' AND timestamp %2);").arg(QLatin1String(kind), range))[0];
+            "target_kind = '%1' AND bucket_start %2%4) + (SELECT COUNT(*) FROM network_samples WHERE success = 0 AND "
+            "target_kind = '%1' AND timestamp %2%3), (SELECT SUM(sample_count) FROM sample_rollups WHERE "
+            "bucket_seconds = 3600 AND target_kind = '%1' AND bucket_start %2%4) + (SELECT COUNT(*) FROM "
+            "network_samples WHERE target_kind = '%1' AND timestamp %2%3);").arg(QLatin1String(kind), range, working,
+                                                                            workingBuckets))[0];
         return r[0] / r[1];
     };
     struct Case {

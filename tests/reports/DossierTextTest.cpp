@@ -102,6 +102,22 @@ TEST(DossierModelTest, OutageShareCountsClosedOutagesOverMeasuredTime)
     doc.attribution.location = FaultLocation::none;
     doc.attribution.headline = QStringLiteral("A kapcsolat rendben van.");
     EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak."));
+    // A slowdown the outage page lists (a roam is no fault of the line) is named beside them, or alone.
+    const auto other = [](IncidentNature nature) {
+        OutageRecord o{QUuid::createUuid(), 600, 1800.0, FaultLocation::provider, {}};
+        o.nature = nature;
+        return o;
+    };
+    doc.outages.push_back(other(IncidentNature::accessPointChange));
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak."));
+    doc.outages.push_back(other(IncidentNature::slowness));
+    doc.outages.push_back(other(IncidentNature::loss));
+    doc.outages.push_back(other(IncidentNature::slowness));
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és "
+                                             "egyéb zavarok (lassulás, csomagvesztés) is voltak."));
+    doc.outages.erase(doc.outages.begin(), doc.outages.begin() + 2);
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás, csomagvesztés) "
+                                             "is voltak."));
     doc.attribution.location = FaultLocation::provider;
     EXPECT_EQ(doc.headline(), doc.attribution.headline);
 }

@@ -4,6 +4,7 @@
 #include "core/app/HistoryViewModel.h"
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
+#include "reports/DossierBuilder.h"
 #include "ui/screens/HistoryLogic.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -151,8 +152,8 @@ TEST(HistoryBuckets, SummaryCountsEverySampleAndCoversInNinetySixths)
     EXPECT_DOUBLE_EQ(s.coverageRatio, 2.0 / 96); // slices 0 and 41; the failed provider probe gives no median
     EXPECT_EQ(s.range, HistoryRange::week);
 
-    // IPv6 samples and roll-ups are counted but draw nothing beside IPv4; on a network that had only
-    // IPv6, they are what is drawn.
+    // IPv6 samples and roll-ups are counted but draw nothing in a slice that holds IPv4; in a slice
+    // (or on a network) that had only IPv6, they are what is drawn.
     const auto ipv6 = [](auto x) {
         x.family = AddressFamily::ipv6;
         return x;
@@ -163,7 +164,8 @@ TEST(HistoryBuckets, SummaryCountsEverySampleAndCoversInNinetySixths)
     const HistorySummary d = makeHistorySummary(HistoryRange::week, dual, kStart, kEnd);
     EXPECT_EQ(d.sampleCount, s.sampleCount + 1 + 5);
     EXPECT_EQ(d.buckets[0].medianGatewayMs, s.buckets[0].medianGatewayMs);
-    EXPECT_DOUBLE_EQ(d.coverageRatio, s.coverageRatio);
+    EXPECT_EQ(d.buckets[60].medianGatewayMs, 3);
+    EXPECT_DOUBLE_EQ(d.coverageRatio, s.coverageRatio + 1.0 / 96);
     HistoryReadings only6;
     only6.samples = {ipv6(sample(ProbeKind::gateway, slice(0), 4))};
     EXPECT_EQ(makeHistorySummary(HistoryRange::week, only6, kStart, kEnd).buckets[0].medianGatewayMs, 4);
@@ -456,6 +458,73 @@ TEST(HistoryModel, TheMonthDrawsTheAnalysedFamily)
                                                                             "+ (SELECT SUM(sample_count) FROM sample_rollups "
                                                                             "WHERE bucket_seconds = 3600 AND bucket_start >= %1);")
                                                                  .arg(start, 0, 'f', 3)));
+    }
+}
+
+// A dual-stack month whose IPv4 stops 4.6 days before its end (an IPv6-only network from then on),
+// after the standard retention pass: every view draws each stretch from the family analysed in it,
+// IPv4 where the stretch holds it, IPv6 after, so the day and the week hold no blank that would be
+// read as sleep, and the week's dossier draws the same.
+TEST(HistoryModel, AStretchMeasuredOverIPv6OnlyIsDrawnFromIPv6)
+{
+    const Timestamp now = 1'765'400'000, start = now - duration(HistoryRange::month), ipv4Stops = now - 4.6 * 86400;
+    const QString path = test::freshDatabasePath();
+    std::vector<NetworkSample> rows;
+    for (int i = 0; start + 180.0 * i < now; ++i) {
+        const Timestamp t = start + 180.0 * i;
+        for (const AddressFamily family : {AddressFamily::ipv4, AddressFamily::ipv6}) {
+            if (family == AddressFamily::ipv4 && t >= ipv4Stops)
+                continue;
+            const double base = family == AddressFamily::ipv6 ? 40 : 20, offset = family == AddressFamily::ipv6 ? 0.5 : 0;
+            for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns}) {
+                rows.push_back(test::makeSample(t + offset, kind, kind == ProbeKind::publicIP ? base + i % 7 : 2.0));
+                rows.back().family = family;
+            }
+        }
+    }
+    {
+        store::StoreDatabase db(StoreLocation::file(path));
+        test::RawDb(path).insertSamples(rows);
+        db.rollUpAndPrune(RetentionPolicy::standard(), now);
+    }
+    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(path));
+    auto model = HistoryViewModel::create(HistoryViewModel::storeReader(store), [now] { return now; });
+    int loads = 0;
+    for (const HistoryRange range : {HistoryRange::day, HistoryRange::week}) {
+        SCOPED_TRACE(rawValue(range).toStdString());
+        if (range == model->range())
+            model->reload();
+        else
+            model->setRange(range);
+        loads += 1;
+        ASSERT_TRUE(finishes(*model, loads));
+        ASSERT_TRUE(model->summary() && model->summary()->buckets.size() == 96u);
+        const HistorySummary& summary = *model->summary();
+        // Each slice as the stored raw rows give it: the public hosts' IPv4 latencies where the slice
+        // holds any, else the IPv6 ones.
+        const double from = now - duration(range), width = duration(range) / 96;
+        for (int i = 0; i < 96; ++i) {
+            std::vector<double> ipv4, ipv6;
+            for (const NetworkSample& x : rows)
+                if (x.target.kind == ProbeKind::publicIP && x.timestamp >= from + width * i &&
+                    (i == 95 ? x.timestamp <= now : x.timestamp < from + width * (i + 1)))
+                    (x.family == AddressFamily::ipv4 ? ipv4 : ipv6).push_back(*x.latencyMilliseconds);
+            EXPECT_EQ(summary.buckets[std::size_t(i)].medianProviderMs, historyMedian(ipv4.empty() ? ipv6 : ipv4))
+                << "slice " << i;
+        }
+        EXPECT_EQ(summary.coverageRatio, 1.0);
+        const QString caption = history::coverageTiles(summary)[0].caption.value_or(QString());
+        EXPECT_FALSE(caption.contains(QStringLiteral("alvás"))) << caption.toStdString();
+    }
+    // The week's dossier draws every slice, the ones after IPv4 stopped from IPv6, and covers it all.
+    store::StoreDatabase db(StoreLocation::file(path));
+    const DossierRequest week{now - 7 * 86400.0, now, false, QStringLiteral("HU")};
+    const DossierDocument doc = DossierBuilder::makeDocument(week, now, db, QStringLiteral("1.0"));
+    EXPECT_EQ(doc.coverageRatio, 1.0);
+    ASSERT_EQ(doc.timeline.size(), std::size_t(DossierBuilder::timelineSlices));
+    for (const DossierTimelinePoint& point : doc.timeline) {
+        ASSERT_TRUE(point.providerMilliseconds) << point.time - week.start;
+        EXPECT_EQ(*point.providerMilliseconds >= 40, point.time >= ipv4Stops) << point.time - week.start;
     }
 }
 

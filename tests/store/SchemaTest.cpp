@@ -139,6 +139,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration 5 (rollup-sample-times)."),
                            QStringLiteral("Applied schema migration 6 (sample-address-family)."),
                            QStringLiteral("Applied schema migration 7 (incident-outage)."),
+                           QStringLiteral("Applied schema migration %1 (incident-outage-rejudged).")
+                               .arg(store::kOutagesRejudgedVersion),
                            QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
@@ -301,10 +303,12 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
                    std::pair<int, int> minute; int outage; } incidents[] = {
         {100, 200, "offline", "x", "", {}, 1},
         {300, 400, "internet_upstream_issue", "Teljes kiesés — még a routered sem válaszol.", "", {}, 1},
-        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 1},
+        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 0}, // one answer beyond the router
+        {2500, 2600, "internet_upstream_issue", upstream, "------", {}, 1},
         {3000, 3100, "internet_upstream_issue", upstream, "--++-", {}, 0},
-        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 1},
-        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 0}, // the bucket runs past its end
+        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 0}, // nine in ten lost is no cut
+        {4500, 4700, "gateway_congestion", upstream, "", {30, 0}, 1},
+        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 1}, // its failed minute runs past its end
         {6000, 6100, "ipv6_provider_issue", upstream, "---", {}, 0},
         {7000, 7100, "dns_only_issue", "A névfeloldás (DNS) nem válaszol.", "---", {}, 0},
         {8000, 8100, "internet_upstream_issue", upstream, "-", {}, 0}, // one sample is no evidence
