@@ -311,8 +311,7 @@ void AppViewModel::suspendForLoadTest()
 
 QString loadTestPauseDetails()
 {
-    return L("A folyamatos mérés szünetel a sebességteszt idejére, hogy a teszt saját terhelése ne kerüljön be "
-             "hálózati hibaként.");
+    return link::loadTestPauseText();
 }
 
 void AppViewModel::resumeAfterLoadTest()
@@ -433,10 +432,10 @@ rt::awaitable<void> AppViewModel::runProbeCycle()
     const double cycleStart = monotonicClock_();
     lastProbeProgressTimestamp_ = cycleStart;
     const std::optional<RouteSnapshot> route = co_await readRoute();
+    decideLink(route, now());
     if (!route) {
         lastProbeProgressTimestamp_ = monotonicClock_();
-        recordEvent(DiagnosticEventKind::pathChanged,
-                    QStringLiteral("No default route was available during the probe cycle."));
+        recordEvent(DiagnosticEventKind::pathChanged, link::noRouteEventText());
         publishOfflineAnalysis();
         applyNoRoute(now());
         co_return;
@@ -632,11 +631,24 @@ std::vector<WifiSnapshot> AppViewModel::readingsBetween(Timestamp from, Timestam
     return readings;
 }
 
-bool AppViewModel::isMeasuredOverCable(const std::vector<WifiSnapshot>& liveReadings)
+std::vector<WifiSnapshot> AppViewModel::linkReadingsBetween(Timestamp from, Timestamp to) const
 {
-    // The Wi-Fi loop reads the radio every few seconds; a live window without a reading means the
-    // machine has no Wi-Fi link to speak of (the chain then says "Kábelen mérünk").
-    return liveReadings.empty();
+    return link::evidence(linkState_, readingsBetween(from, to));
+}
+
+void AppViewModel::decideLink(const std::optional<RouteSnapshot>& route, Timestamp at)
+{
+    // The Wi-Fi loop reads the route's own interface every few seconds: a route whose interface has
+    // a reading in the live window is a Wi-Fi link, any other a cable.
+    // Called by a cycle (or a reading between cycles): the program is measuring.
+    link::State next = link::decide({route, /*monitoring*/ true, /*loadTest*/ false, /*asleep*/ false},
+                                    readingsBetween(at - liveWindowSeconds_, at), linkState_);
+    if (next.kind != linkState_.kind || next.hasRoute != linkState_.hasRoute ||
+        next.interfaceName != linkState_.interfaceName)
+        qCInfo(log::monitoring, "Link: %s over %s%s", qUtf8Printable(next.interfaceName),
+               next.kind == link::Kind::wifi ? "Wi-Fi" : next.kind == link::Kind::wired ? "a cable" : "(unknown)",
+               next.hasRoute ? "" : ", no default route");
+    linkState_ = std::move(next);
 }
 
 // --- one Wi-Fi reading -------------------------------------------------------------------------
@@ -662,6 +674,8 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
     }
     wifiSnapshots_.push_back(snapshot);
     trimToNewest(wifiSnapshots_, maximumWifiSnapshots);
+    if (linkState_.hasRoute && currentRoute_)
+        decideLink(currentRoute_, snapshot.timestamp);
     Q_EMIT wifiSnapshotsChanged();
 
     std::optional<FailureReport> failure;
@@ -693,8 +707,14 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
 // --- analysis and the incident journal ---------------------------------------------------------
 void AppViewModel::refreshAnalysis(Timestamp at)
 {
+    if (!linkState_.hasRoute && linkState_.measuring == link::Measuring::noRoute) {
+        // While the cycles find no default route that is the live state, whatever a Wi-Fi reading or
+        // the window's older batches would say: one level for every surface.
+        publishOfflineAnalysis();
+        return;
+    }
     const std::vector<NetworkSample> samples = liveSamples(at);
-    const std::vector<WifiSnapshot> wifi = readingsBetween(at - liveWindowSeconds_, at);
+    const std::vector<WifiSnapshot> wifi = linkReadingsBetween(at - liveWindowSeconds_, at);
 
     // The window's answer can name an outage only once the whole window has failed, and keeps
     // naming a fault until it has drained. The newest minute, asked the same way, names an outage
@@ -710,7 +730,7 @@ void AppViewModel::refreshAnalysis(Timestamp at)
         answers.newestMinuteSeconds = recent;
         const std::vector<NetworkSample> newestSamples = samplesBetween(at - recent, at);
         // The radio is as the last reading found it, even when that came just before this stretch.
-        std::vector<WifiSnapshot> newestReadings = readingsBetween(at - recent, at);
+        std::vector<WifiSnapshot> newestReadings = linkReadingsBetween(at - recent, at);
         if (newestReadings.empty() && !wifi.empty())
             newestReadings.push_back(wifi.back());
         answers.newestMinute = attributionEngine_.attribute(newestSamples, newestReadings, at);
@@ -831,8 +851,7 @@ void AppViewModel::publishOfflineAnalysis()
     evidenceLead_.clear();
     endedFault_.reset();
     AdviceSet advice = AdviceEngine::advise(attribution, std::nullopt);
-    const Timestamp at = now();
-    if (isMeasuredOverCable(readingsBetween(at - liveWindowSeconds_, at))) {
+    if (linkState_.overCable()) {
         advice = AdviceEngine::forWiredLink(std::move(advice));
         attribution = present::onCable(std::move(attribution));
     }
@@ -975,7 +994,7 @@ void AppViewModel::applyJournal(const live_picture::JournalAction& action, Times
     const auto ownFigures = [&](Timestamp start) {
         return present::incidentFigures(action.attribution, analysedBatches_, wifiSnapshots_,
                                         attributionEngine_.thresholds(), start, at,
-                                        isMeasuredOverCable(readingsBetween(at - liveWindowSeconds_, at)));
+                                        linkState_.overCable());
     };
     switch (action.change) {
     case live_picture::Change::none: break;
