@@ -3,6 +3,7 @@
 #include "core/analysis/AttributionThresholds.h"
 #include "core/analysis/Statistics.h"
 #include "core/records/AnalysedFamily.h"
+#include "core/app/LinkState.h"
 #include "core/records/RecordId.h"
 #include "core/store/StoreDatabase.h"
 
@@ -83,7 +84,11 @@ DossierDocument completeDocument(const DossierRequest& request, Timestamp genera
     samples.finish(doc, verdict, attribution);
     doc.verdict = VerdictEngine::assess(verdict);
     // Read anew for every dossier, so an edited thresholds file counts from the next one.
-    doc.attribution = AttributionEngine(AttributionThresholds::loadBundled()).attribute(attribution, wifi.radioReadings());
+    // A radio is evidence only when the period's samples went out over it: readings of a radio beside
+    // the cable carried no traffic.
+    const bool overWifi = doc.wiredComparison.wifiSampleCount > 0;
+    doc.attribution = AttributionEngine(AttributionThresholds::loadBundled())
+                          .attribute(attribution, overWifi ? wifi.radioReadings() : std::vector<WifiSnapshot>{});
     doc.accessPoints = wifi.accessPoints(request.anonymiseNetworkNames);
     return doc;
 }
@@ -132,6 +137,19 @@ DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Time
         if (count > 0)
             record.nature = incidentNature(IncidentClassification::unknown, false, count,
                                            static_cast<double>(failed) / static_cast<double>(count));
+    }
+    // Cycles that found no default route leave no sample, only their records: that time was measured
+    // (the outage list names it), and only what no record covers stays a gap, as in the history.
+    const std::vector<std::pair<Timestamp, Timestamp>> noRoute = link::noRouteSpans(
+        database.events(request.start, request.end), request.start, request.end, link::kNoRouteRecordReach);
+    if (!noRoute.empty()) {
+        std::vector<MeasurementGap> kept;
+        for (const MeasurementGap& gap : doc.gaps)
+            for (const auto& [from, to] : link::unmeasuredPieces(gap.start, gap.end, noRoute))
+                if (to - from > gapThresholdSeconds || (from == gap.start && to == gap.end))
+                    kept.push_back({from == gap.start && to == gap.end ? gap.id : newRecordId(), from, to});
+        doc.gaps = std::move(kept);
+        doc.coverageRatio = coverageRatio(doc.gaps, request);
     }
     // Nothing stored, raw or rolled up, before the period (the history's rule): the stretch before its
     // first measurement precedes monitoring. It is no gap, and the gap list leaves it out.

@@ -268,8 +268,11 @@ std::optional<FaultAttribution> localVerdict(const AttributionThresholds& t, con
     const bool slow = gw.medianRtt.value_or(0) > t.gatewayLatencySevereMs;
     const bool severeLoss = gw.lossRatio > t.severeLocalLinkLossRatio;
 
-    // A weak radio takes the blame for any local trouble before the router does.
-    if (radio.isWeakOrWorse()) {
+    // A weak radio takes the blame for any local trouble before the router does; without trouble on
+    // the router leg (loss, or a first hop slower than a sound radio gives) a weak reading proves no
+    // bottleneck, and a radio that reads as off while the echoes get through carries no traffic.
+    const bool localTrouble = lossy || gw.medianRtt.value_or(0) > t.gatewayLatencyCeilingMs;
+    if (radio.isWeakOrWorse() && localTrouble) {
         QStringList evidence{radio.state.reason};
         if (lossy)
             evidence << LF("A routerhez küldött csomagok %.1f%%-a elveszett — két egy szobában lévő eszköz között ez nem normális.",

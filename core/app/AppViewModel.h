@@ -12,6 +12,7 @@
 #include "core/analysis/Verdict.h"
 #include "core/app/BaselineKeeper.h"
 #include "core/app/IncidentEvidence.h"
+#include "core/app/LinkState.h"
 #include "core/app/LivePicture.h"
 #include "core/app/Preferences.h"
 #include "core/app/ReportServices.h"
@@ -223,6 +224,10 @@ public:
     // The analysed samples and the Wi-Fi readings of [from, to].
     std::vector<NetworkSample> samplesBetween(Timestamp from, Timestamp to) const;
     std::vector<WifiSnapshot> readingsBetween(Timestamp from, Timestamp to) const;
+    // The readings of [from, to] that are evidence about the link in force (see link::evidence).
+    std::vector<WifiSnapshot> linkReadingsBetween(Timestamp from, Timestamp to) const;
+    // The link's state as the newest cycle or Wi-Fi reading decided it: its one owner.
+    const link::State& linkState() const { return linkState_; }
     // Drops journal entries older than the cut-off; an incident still open is never dropped.
     void pruneInMemoryHistory(Timestamp cutoff);
 
@@ -348,7 +353,8 @@ private:
     void openIncident(const FaultAttribution& attribution, Timestamp at, Timestamp start);
     // In place: a refresh, or another place taking the incident over.
     void refreshOpenIncident(std::size_t index, const FaultAttribution& attribution, Timestamp at, bool reclassify);
-    static bool isMeasuredOverCable(const std::vector<WifiSnapshot>& liveReadings);
+    // Decides the link's state anew for a cycle's route (none: no default route).
+    void decideLink(const std::optional<RouteSnapshot>& route, Timestamp at);
     void closeOpenIncident(Timestamp end);
     // At start-up: an incident the previous run left open, with no program measuring since.
     void settleLeftoverIncident();
@@ -431,6 +437,7 @@ private:
 
     // Private state (41-53).
     std::optional<RouteSnapshot> currentRoute_;
+    link::State linkState_;
     bool didBootstrap_ = false;
     rt::TaskSlot probeTask_;
     rt::TaskSlot wifiTask_;

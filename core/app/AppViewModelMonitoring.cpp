@@ -1,7 +1,10 @@
 // The monitoring side of the application model: starting and stopping, the three loops, sleep,
-// wake and path events, the load-test hand-offs, and what each probe batch and Wi-Fi reading does.
+// wake and path events, and what each probe batch and Wi-Fi reading does (the link's state among
+// it). The analysis of a refresh, the incident journal and the load-test hand-offs have files of
+// their own.
 
 #include "core/app/AppViewModel.h"
+#include "core/app/NewestList.h"
 
 #include "core/app/ErrorText.h"
 #include "core/app/IcmpPermission.h"
@@ -38,58 +41,6 @@ const QString& probeRestartNotice()
 {
     static const QString notice = QStringLiteral("The network probe loop stalled and was restarted automatically.");
     return notice;
-}
-
-template <typename T> bool trimToNewest(std::vector<T>& list, std::size_t limit)
-{
-    if (list.size() <= limit)
-        return false;
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
-    return true;
-}
-
-rt::awaitable<void> upsertQuietly(std::shared_ptr<SQLiteStore> store, Incident incident)
-{
-    try {
-        co_await store->upsertIncident(std::move(incident));
-    } catch (const std::exception&) {
-        // The journal in memory holds the change; a failed save is not worth a message.
-    }
-}
-
-rt::awaitable<void> insertMarkerQuietly(std::shared_ptr<SQLiteStore> store, ManualMarker marker)
-{
-    try {
-        co_await store->insertMarker(std::move(marker));
-    } catch (const std::exception&) {
-        // The marker stays in the published list.
-    }
-}
-
-// What the usage verdict needs before it rates anything (VerdictConfidence::isSufficient).
-constexpr std::int64_t usageMinimumSamples = 20;
-constexpr double usageMinimumSpan = 60;
-
-double incidentConfidence(AttributionConfidence c)
-{
-    switch (c) {
-    case AttributionConfidence::low: return 0.4;
-    case AttributionConfidence::moderate: return 0.7;
-    case AttributionConfidence::high: return 0.9;
-    }
-    return 0.4;
-}
-
-QString gradeWord(BufferbloatGrade g)
-{
-    switch (g) {
-    case BufferbloatGrade::excellent: return QStringLiteral("Kiváló");
-    case BufferbloatGrade::good: return QStringLiteral("Jó");
-    case BufferbloatGrade::fair: return QStringLiteral("Közepes");
-    case BufferbloatGrade::poor: return QStringLiteral("Gyenge");
-    case BufferbloatGrade::severe: return QStringLiteral("Súlyos");
-    }
-    return {};
 }
 
 } // namespace
@@ -295,100 +246,6 @@ void AppViewModel::checkProbeWatchdog()
     startProbeLoop(true);
 }
 
-// --- load-test hand-offs -----------------------------------------------------------------------
-void AppViewModel::suspendForLoadTest()
-{
-    if (!isLoadTestRunning_) {
-        isLoadTestRunning_ = true;
-        Q_EMIT isLoadTestRunningChanged();
-    }
-    if (!isMonitoring_)
-        return;
-    wasMonitoringBeforeLoadTest_ = true;
-    stopMonitoring();
-    recordEvent(DiagnosticEventKind::monitoringStopped, loadTestPauseDetails());
-}
-
-QString loadTestPauseDetails()
-{
-    return L("A folyamatos mérés szünetel a sebességteszt idejére, hogy a teszt saját terhelése ne kerüljön be "
-             "hálózati hibaként.");
-}
-
-void AppViewModel::resumeAfterLoadTest()
-{
-    if (isLoadTestRunning_) {
-        isLoadTestRunning_ = false;
-        Q_EMIT isLoadTestRunningChanged();
-    }
-    if (!wasMonitoringBeforeLoadTest_)
-        return;
-    wasMonitoringBeforeLoadTest_ = false;
-    startMonitoring();
-    recordEvent(DiagnosticEventKind::monitoringStarted, L("A sebességteszt véget ért, a folyamatos mérés folytatódik."));
-}
-
-QString loadTestMarkerText(const LoadTestResult& result)
-{
-    const std::optional<double> increase = result.latencyIncreaseMilliseconds();
-    QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %.0f ms-mal nőtt (%@).",
-                                 {result.downloadMbps(), result.uploadMbps(), *increase, gradeWord(result.grade())})
-                            : LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, terhelés alatt egyetlen "
-                                 "késleltetésmérésre sem jött válasz (%@).",
-                                 {result.downloadMbps(), result.uploadMbps(), gradeWord(result.grade())});
-    // What a direction's figures rest on when its load did not simply flow for the whole phase.
-    const auto directionNote = [](const LoadPhaseResult& phase, bool graded, bool upload) -> QString {
-        if (phase.stoppedFlowing())
-            return upload ? LF("A feltöltés az első %@ másodperc után elakadt: a %.0f Mbps az addigi sebesség, a "
-                               "késleltetés nem volt mérhető.",
-                               {loadSecondsText(phase.loadEndedAtSeconds), phase.throughputMbps()})
-                          : LF("A letöltés az első %@ másodperc után elakadt: a %.0f Mbps az addigi sebesség, a "
-                               "késleltetés nem volt mérhető.",
-                               {loadSecondsText(phase.loadEndedAtSeconds), phase.throughputMbps()});
-        if (!phase.pauses.empty()) {
-            const QString stood =
-                phase.pauses.size() == 1
-                    ? LF("%.1f másodpercre megállt", {phase.pausedSeconds()})
-                    : LF("%d alkalommal, összesen %.1f másodpercre megállt",
-                         {static_cast<long long>(phase.pauses.size()), phase.pausedSeconds()});
-            if (graded)
-                return upload ? LF("A feltöltés közben a terhelés %@, majd folytatódott; a számai a terhelt "
-                                   "másodpercekből valók.", {stood})
-                              : LF("A letöltés közben a terhelés %@, majd folytatódott; a számai a terhelt "
-                                   "másodpercekből valók.", {stood});
-            return upload ? LF("A feltöltés közben a terhelés %@, a késleltetés nem volt mérhető.", {stood})
-                          : LF("A letöltés közben a terhelés %@, a késleltetés nem volt mérhető.", {stood});
-        }
-        if (!graded)
-            return upload ? L("A feltöltés alatt a késleltetés nem volt mérhető.")
-                          : L("A letöltés alatt a késleltetés nem volt mérhető.");
-        return {};
-    };
-    for (const QString& note : {directionNote(result.download, result.isDownloadGraded(), false),
-                                directionNote(result.upload, result.isUploadGraded(), true)})
-        if (!note.isEmpty())
-            text += QLatin1Char(' ') + note;
-    return text;
-}
-
-rt::awaitable<void> AppViewModel::recordLoadTest(LoadTestResult result)
-{
-    std::optional<FailureReport> failure;
-    try {
-        co_await store_->insertLoadTest(result);
-    } catch (const std::exception& e) {
-        failure = failureReport(e);
-    }
-    if (failure) {
-        qCWarning(log::monitoring, "Storing the load test result failed: %s", qUtf8Printable(failure->technical));
-        setStatusMessage(LF("A terhelési teszt eredményét nem sikerült elmenteni: %@", {failure->sentence()}));
-        co_return;
-    }
-    latestLoadTest_ = StoredLoadTest::of(result);
-    Q_EMIT latestLoadTestChanged();
-    recordEvent(DiagnosticEventKind::markerAdded, loadTestMarkerText(result));
-}
-
 // --- one probe cycle ---------------------------------------------------------------------------
 FaultAttribution AppViewModel::offlineAttribution()
 {
@@ -433,10 +290,10 @@ rt::awaitable<void> AppViewModel::runProbeCycle()
     const double cycleStart = monotonicClock_();
     lastProbeProgressTimestamp_ = cycleStart;
     const std::optional<RouteSnapshot> route = co_await readRoute();
+    decideLink(route, now());
     if (!route) {
         lastProbeProgressTimestamp_ = monotonicClock_();
-        recordEvent(DiagnosticEventKind::pathChanged,
-                    QStringLiteral("No default route was available during the probe cycle."));
+        recordEvent(DiagnosticEventKind::pathChanged, link::noRouteEventText());
         publishOfflineAnalysis();
         applyNoRoute(now());
         co_return;
@@ -632,11 +489,24 @@ std::vector<WifiSnapshot> AppViewModel::readingsBetween(Timestamp from, Timestam
     return readings;
 }
 
-bool AppViewModel::isMeasuredOverCable(const std::vector<WifiSnapshot>& liveReadings)
+std::vector<WifiSnapshot> AppViewModel::linkReadingsBetween(Timestamp from, Timestamp to) const
 {
-    // The Wi-Fi loop reads the radio every few seconds; a live window without a reading means the
-    // machine has no Wi-Fi link to speak of (the chain then says "Kábelen mérünk").
-    return liveReadings.empty();
+    return link::evidence(linkState_, readingsBetween(from, to));
+}
+
+void AppViewModel::decideLink(const std::optional<RouteSnapshot>& route, Timestamp at)
+{
+    // The Wi-Fi loop reads the route's own interface every few seconds: a route whose interface has
+    // a reading in the live window is a Wi-Fi link, any other a cable.
+    // Called by a cycle (or a reading between cycles): the program is measuring.
+    link::State next = link::decide({route, /*monitoring*/ true, /*loadTest*/ false, /*asleep*/ false},
+                                    readingsBetween(at - liveWindowSeconds_, at), linkState_);
+    if (next.kind != linkState_.kind || next.hasRoute != linkState_.hasRoute ||
+        next.interfaceName != linkState_.interfaceName)
+        qCInfo(log::monitoring, "Link: %s over %s%s", qUtf8Printable(next.interfaceName),
+               next.kind == link::Kind::wifi ? "Wi-Fi" : next.kind == link::Kind::wired ? "a cable" : "(unknown)",
+               next.hasRoute ? "" : ", no default route");
+    linkState_ = std::move(next);
 }
 
 // --- one Wi-Fi reading -------------------------------------------------------------------------
@@ -662,6 +532,8 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
     }
     wifiSnapshots_.push_back(snapshot);
     trimToNewest(wifiSnapshots_, maximumWifiSnapshots);
+    if (linkState_.hasRoute && currentRoute_)
+        decideLink(currentRoute_, snapshot.timestamp);
     Q_EMIT wifiSnapshotsChanged();
 
     std::optional<FailureReport> failure;
@@ -688,401 +560,6 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
     refreshAnalysis(snapshot.timestamp);
     if (reason != periodicWifiReason)
         recordEvent(DiagnosticEventKind::pathChanged, reason);
-}
-
-// --- analysis and the incident journal ---------------------------------------------------------
-void AppViewModel::refreshAnalysis(Timestamp at)
-{
-    const std::vector<NetworkSample> samples = liveSamples(at);
-    const std::vector<WifiSnapshot> wifi = readingsBetween(at - liveWindowSeconds_, at);
-
-    // The window's answer can name an outage only once the whole window has failed, and keeps
-    // naming a fault until it has drained. The newest minute, asked the same way, names an outage
-    // within a minute; what is present is decided from both.
-    live_picture::Answers answers;
-    answers.window = attributionEngine_.attribute(samples, wifi, at);
-    answers.windowSeconds = liveWindowSeconds_;
-    answers.newestMinuteSeconds = std::min(outageWindowSeconds, liveWindowSeconds_);
-    if (answers.newestMinuteSeconds < liveWindowSeconds_) {
-        const AttributionThresholds& t = attributionEngine_.thresholds();
-        const double recent = at - live_picture::newestStretchStart(samples, at, t.minimumSamplesPerLeg,
-                                                                    t.minimumWindowSeconds, at - liveWindowSeconds_);
-        answers.newestMinuteSeconds = recent;
-        const std::vector<NetworkSample> newestSamples = samplesBetween(at - recent, at);
-        // The radio is as the last reading found it, even when that came just before this stretch.
-        std::vector<WifiSnapshot> newestReadings = readingsBetween(at - recent, at);
-        if (newestReadings.empty() && !wifi.empty())
-            newestReadings.push_back(wifi.back());
-        answers.newestMinute = attributionEngine_.attribute(newestSamples, newestReadings, at);
-        answers.newestMinuteAnswered =
-            std::any_of(newestSamples.begin(), newestSamples.end(), [](const NetworkSample& x) {
-                return x.success && x.target.kind != ProbeKind::gateway;
-            });
-    }
-    const live_picture::Decision decision =
-        live_picture::decide(answers, heldOutage_, at, journalState(), journalEvidence());
-    heldOutage_ = decision.reading.held;
-    // While the cycles find no default route, that is the live state: the window's older batches
-    // (refreshed by a Wi-Fi reading) must not close the offline incident meanwhile.
-    const bool journalled = !noRouteSince_ || routeReturnedAt_;
-    attributionWindowSeconds_ = journalled ? decision.liveSeconds : decision.reading.seconds;
-    endedFault_ = journalled ? decision.ended : std::nullopt;
-    // IPv4 stalled beyond the router while IPv6 gets through is the provider's IPv4 fault, journalled
-    // with the IPv6 path's incidents: no outage, and nothing in the IPv4 journal meanwhile.
-    Ipv6PathReading ipv6 = readIpv6Path(at);
-    const bool ipv4DownBeside = ipv6.judgement.state == Ipv6PathState::ipv4Down;
-    const bool ipv6AnswersNow =
-        !recentBatches_.empty() &&
-        std::any_of(recentBatches_.back().samples.begin(), recentBatches_.back().samples.end(), [](const NetworkSample& s) {
-            return s.family == AddressFamily::ipv6 && s.target.kind == ProbeKind::publicIP && s.success;
-        });
-    live_picture::JournalAction journal = decision.journal;
-    journal.attribution = besideIpv6(journal.attribution, ipv6.judgement, ipv6AnswersNow);
-    // Once IPv4 is back, the window still holds its failing batches: that fault has its incident.
-    if (journal.change == live_picture::Change::open &&
-        std::any_of(incidents_.begin(), incidents_.end(), [&](const Incident& i) {
-            return i.classification == IncidentClassification::ipv4ProviderIssue &&
-                   i.startTimestamp <= journal.start + incident_evidence::episodeGap &&
-                   (!i.endTimestamp || *i.endTimestamp >= journal.start);
-        }))
-        journal.change = live_picture::Change::none;
-    // The journal first: an incident this refresh opens or closes bounds the present it speaks of.
-    if (journalled) {
-        if (!ipv4DownBeside)
-            applyJournal(journal, at, /*noRoute*/ false);
-        else if (const std::optional<std::size_t> open = openIncidentIndex())
-            // What this fault opened there is withdrawn (one incident for one fault); an older fault
-            // ends where IPv4 alone began to fail.
-            closeOpenIncident(std::max(incidents_[*open].startTimestamp, ipv6.judgement.since.value_or(at)));
-    }
-    // One present for every surface: the stretch since the open incident began or the newest fault
-    // ended, its figures, and a total failure of the newest batch said from that batch on.
-    const present::Picture picture = present::picture(
-        {analysedBatches_, incidents_, wifi, attributionEngine_.thresholds(),
-         journalled ? decision.live : decision.reading.attribution, endedFault_, at, liveWindowSeconds_});
-    const present::Stretch& stretch = picture.stretch;
-    const bool overCable = picture.overCable;
-    const FaultAttribution attribution = besideIpv6(journalled ? picture.attribution : decision.reading.attribution,
-                                                    ipv6.judgement, ipv6AnswersNow);
-    evidenceLead_ = journalled ? picture.evidenceLead : QString();
-    // The advice hears how the radio is doing, so that a roam during the window can be advised on.
-    AdviceSet advice =
-        AdviceEngine::advise(attribution, attribution::assessRadio(attributionEngine_.thresholds(), wifi));
-    if (overCable)
-        advice = AdviceEngine::forWiredLink(std::move(advice));
-    // The usage ratings speak of now: the newest stretch of at least a minute that holds the
-    // samples the verdict needs, not the ten minutes the window still remembers.
-    // Once a fault of the line has ended, its last batches belong to it, not to the present.
-    Timestamp usageEarliest = at - liveWindowSeconds_;
-    if (endedFault_ && endedFault_->endedAt && endedFault_->location != FaultLocation::dns)
-        usageEarliest = std::max(usageEarliest, std::nextafter(*endedFault_->endedAt, at + 1));
-    if (stretch.kind == present::Stretch::Kind::faultEnded)
-        usageEarliest = std::max(usageEarliest, std::nextafter(stretch.from, at + 1));
-    // A spike that is over is not the present either: the uses are rated from the batches around it.
-    const std::optional<std::pair<Timestamp, Timestamp>> spike =
-        present::endedSpike(analysedBatches_, attributionEngine_.thresholds(), stretch, at);
-    const auto notOfSpike = [&](std::vector<NetworkSample> kept) {
-        if (spike)
-            std::erase_if(kept, [&](const NetworkSample& x) {
-                return x.timestamp >= spike->first && x.timestamp <= spike->second;
-            });
-        return kept;
-    };
-    // While a fault bounds the present, the uses count its whole stretch, as the cards and the bullets
-    // do, once it holds enough to judge by; before that, the newest stretch that does.
-    Timestamp usageFrom = stretch.kind == present::Stretch::Kind::faultEnded
-                              ? usageEarliest
-                              : live_picture::newestStretchStart(notOfSpike(samples), at, usageMinimumSamples,
-                                                                 usageMinimumSpan, usageEarliest);
-    std::optional<ConnectionVerdict> ofFault;
-    if (stretch.kind == present::Stretch::Kind::faultBegan) {
-        const Timestamp from = std::max(usageEarliest, stretch.from);
-        ofFault = VerdictEngine::assess(samplesBetween(from, at), at);
-        live_picture::limitUsage(*ofFault, attribution, samplesBetween(from, at));
-        if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan)
-            usageFrom = from;
-    }
-    const std::vector<NetworkSample> usageSamples = notOfSpike(samplesBetween(usageFrom, at));
-    ConnectionVerdict verdict = VerdictEngine::assess(usageSamples, at);
-    live_picture::limitUsage(verdict, attribution, usageSamples);
-    // Rated over the newest stretch that holds enough, the uses still quote the fault's own figures.
-    if (ofFault)
-        verdict.evidence = ofFault->evidence;
-    if (attribution.isOutage) {
-        // Nothing gets through: no use works, whatever the minute before the outage measured.
-        for (UsageCapability u : allUsageCapabilities())
-            verdict.setRating(u, CapabilityRating::poor);
-        verdict.evidence.prepend(L("Most semmi sem jut ki az internetre: egyetlen oldal, hívás vagy adás sem indul el."));
-    }
-    publishAnalysis(attribution, std::move(advice), std::move(verdict));
-    if (journalled)
-        setLiveStatus(attribution);
-    applyIpv6Path(std::move(ipv6));
-    logHeadline();
-    refreshQualityAssessment(at);
-}
-
-void AppViewModel::publishOfflineAnalysis()
-{
-    // Without a route nothing reaches the network: no headline, usage rating or advice from the
-    // window's older batches may read as fine meanwhile.
-    FaultAttribution attribution = offlineAttribution();
-    attributionWindowSeconds_ = 0;
-    evidenceLead_.clear();
-    endedFault_.reset();
-    AdviceSet advice = AdviceEngine::advise(attribution, std::nullopt);
-    const Timestamp at = now();
-    if (isMeasuredOverCable(readingsBetween(at - liveWindowSeconds_, at))) {
-        advice = AdviceEngine::forWiredLink(std::move(advice));
-        attribution = present::onCable(std::move(attribution));
-    }
-    ConnectionVerdict verdict = verdict_;
-    for (UsageCapability u : allUsageCapabilities())
-        verdict.setRating(u, CapabilityRating::poor);
-    verdict.evidence = QStringList{L("Nincs útvonal a hálózat felé: most egyetlen csomag sem jut ki a gépről.")};
-    publishAnalysis(attribution, std::move(advice), std::move(verdict));
-}
-
-void AppViewModel::publishAnalysis(const FaultAttribution& attribution, AdviceSet advice, ConnectionVerdict verdict)
-{
-    LikelyCauseSummary cause{incidentClassification(attribution.location), title(attribution.location),
-                             attribution.storedEvidenceSummary(),
-                             advice.steps.empty() ? QString() : advice.steps.front().text};
-    const QString culprit = accusedPlace(attribution.location);
-    if (culprit != loggedCulprit_) {
-        loggedCulprit_ = culprit;
-        qCInfo(log::monitoring, "Culprit: %s", qUtf8Printable(culprit));
-    }
-    const std::optional<UsageCapability> weakest = verdict.weakestCapability();
-    const QString poorUsage = weakest && verdict.rating(*weakest) == CapabilityRating::poor ? rawValue(*weakest)
-                                                                                           : QStringLiteral("(none)");
-    if (poorUsage != loggedPoorUsage_) {
-        loggedPoorUsage_ = poorUsage;
-        qCInfo(log::monitoring, "Poor usage: %s", qUtf8Printable(poorUsage));
-    }
-    // What the usage card shows, as it shows it: each use's rating and the sentences beneath.
-    QStringList ratings;
-    for (UsageCapability u : allUsageCapabilities())
-        ratings << rawValue(u) + QLatin1Char('=') + rawValue(verdict.rating(u));
-    const QString usage = ratings.join(QLatin1Char(' ')) + QStringLiteral(" | ") + verdict.evidence.join(QLatin1Char(' '));
-    if (usage != loggedUsage_) {
-        loggedUsage_ = usage;
-        qCInfo(log::monitoring, "Usage: %s", qUtf8Printable(usage));
-    }
-    publish(attribution_, attribution, &AppViewModel::attributionChanged);
-    publish(advice_, std::move(advice), &AppViewModel::adviceChanged);
-    publish(verdict_, std::move(verdict), &AppViewModel::verdictChanged);
-    publish(likelyCause_, std::move(cause), &AppViewModel::likelyCauseChanged);
-}
-
-QString AppViewModel::accusedPlace(FaultLocation location)
-{
-    // The place the overview's chain and the panel hold to blame (a resolver fault lies past the router).
-    switch (location) {
-    case FaultLocation::wifi: return QStringLiteral("wifi");
-    case FaultLocation::router: return QStringLiteral("router");
-    case FaultLocation::provider:
-    case FaultLocation::dns: return QStringLiteral("provider");
-    case FaultLocation::none:
-    case FaultLocation::localUnseparated:
-    case FaultLocation::offline:
-    case FaultLocation::insufficientEvidence: break;
-    }
-    return QStringLiteral("(none)");
-}
-
-void AppViewModel::setLiveStatus(const FaultAttribution& a)
-{
-    LiveStatus status = LiveStatus::healthy;
-    switch (a.location) {
-    case FaultLocation::wifi:
-    case FaultLocation::router:
-    case FaultLocation::provider:
-    case FaultLocation::dns:
-    case FaultLocation::localUnseparated: status = a.isOutage ? LiveStatus::offline : LiveStatus::degraded; break;
-    case FaultLocation::offline: status = LiveStatus::offline; break;
-    case FaultLocation::none:
-    case FaultLocation::insufficientEvidence: status = LiveStatus::healthy; break;
-    }
-    if (status != liveStatus_) {
-        qCInfo(log::monitoring, "Tray symbol: %s", qUtf8Printable(presentation::menuBarSymbolName(status)));
-        publish(liveStatus_, status, &AppViewModel::liveStatusChanged);
-    }
-    logHeadline();
-}
-
-void AppViewModel::logHeadline()
-{
-    const live_picture::Status status{isMonitoring_, liveStatus_, attribution_, verdict_, endedFault_.has_value()};
-    const QString headline = live_picture::statusLine(status) + QStringLiteral(" | ") +
-                             live_picture::statusExplanation(status);
-    if (headline == loggedHeadline_)
-        return;
-    loggedHeadline_ = headline;
-    qCInfo(log::monitoring, "Headline: %s", qUtf8Printable(headline));
-}
-
-std::optional<std::size_t> AppViewModel::openIncidentIndex() const
-{
-    for (std::size_t i = incidents_.size(); i > 0; --i)
-        if (incidents_[i - 1].isOpen() && !isIpv6Classification(incidents_[i - 1].classification))
-            return i - 1;
-    return std::nullopt;
-}
-
-live_picture::Journal AppViewModel::journalState() const
-{
-    live_picture::Journal journal;
-    if (const std::optional<std::size_t> open = openIncidentIndex()) {
-        const Incident& i = incidents_[*open];
-        journal.open = live_picture::OpenIncident{
-            i.classification, i.startTimestamp,
-            i.classification == IncidentClassification::offline || outageNotifiedIncident_ == i.id,
-            noRouteIncident_ == i.id, routeReturnedAt_};
-    }
-    for (const Incident& i : incidents_)
-        if (i.endTimestamp && !isIpv6Classification(i.classification) &&
-            (!journal.lastClosed || *i.endTimestamp > journal.lastClosed->second))
-            journal.lastClosed = std::pair{i.classification, *i.endTimestamp};
-    return journal;
-}
-
-live_picture::Evidence AppViewModel::journalEvidence() const
-{
-    return {analysedBatches_, wifiSnapshots_, attributionEngine_.thresholds()};
-}
-
-void AppViewModel::applyAttribution(const FaultAttribution& a, Timestamp at)
-{
-    const live_picture::Journal journal = journalState();
-    const live_picture::JournalAction action =
-        live_picture::journalAction(a, nullptr, at, /*noRoute*/ false, journal, journalEvidence());
-    const std::optional<live_picture::EndedFault> ended =
-        live_picture::endedFault(a, action, journal, at, liveWindowSeconds_, journalEvidence());
-    setLiveStatus(ended ? live_picture::endedAttribution(*ended) : a);
-    applyJournal(action, at, /*noRoute*/ false);
-}
-
-void AppViewModel::applyNoRoute(Timestamp at)
-{
-    const FaultAttribution a = offlineAttribution();
-    setLiveStatus(a);
-    if (!noRouteSince_ || routeReturnedAt_) {
-        noRouteSince_ = at;
-        routeReturnedAt_.reset();
-    }
-    applyJournal(live_picture::journalAction(a, nullptr, at, /*noRoute*/ true, journalState(), journalEvidence()), at,
-                 /*noRoute*/ true);
-}
-
-void AppViewModel::applyJournal(const live_picture::JournalAction& action, Timestamp at, bool noRoute)
-{
-    if (action.closeAt)
-        closeOpenIncident(*action.closeAt);
-    const std::optional<std::size_t> open = openIncidentIndex();
-    // What the journal stores is counted over the incident's own stretch, not the window around it.
-    const auto ownFigures = [&](Timestamp start) {
-        return present::incidentFigures(action.attribution, analysedBatches_, wifiSnapshots_,
-                                        attributionEngine_.thresholds(), start, at,
-                                        isMeasuredOverCable(readingsBetween(at - liveWindowSeconds_, at)));
-    };
-    switch (action.change) {
-    case live_picture::Change::none: break;
-    case live_picture::Change::open:
-        openIncident(ownFigures(action.start), at, action.start);
-        if (noRoute)
-            noRouteIncident_ = incidents_.empty() ? std::nullopt : std::optional<QUuid>(incidents_.back().id);
-        break;
-    case live_picture::Change::refresh:
-    case live_picture::Change::reclassify:
-        if (open)
-            refreshOpenIncident(*open, ownFigures(incidents_[*open].startTimestamp), at,
-                                action.change == live_picture::Change::reclassify);
-        break;
-    }
-}
-
-void AppViewModel::refreshOpenIncident(std::size_t index, const FaultAttribution& a, Timestamp at, bool reclassify)
-{
-    Incident& incident = incidents_[index];
-    const bool wasOutage = incident.classification == IncidentClassification::offline || incident.outage ||
-                           outageNotifiedIncident_ == incident.id;
-    if (reclassify)
-        live_picture::reclassify(incident, a, wasOutage);
-    else
-        live_picture::refresh(incident, a, wasOutage);
-    // Once an outage, the incident stays one in the journal whatever it eases into.
-    incident.outage = wasOutage || a.isOutage;
-    if (a.isOutage && outageNotifiedIncident_ != incident.id) {
-        // A degradation that becomes an outage tells the user once, as an outage that opens does.
-        outageNotifiedIncident_ = incident.id;
-        preferences_->notifyOutageBegan(at, a.location);
-    }
-    Q_EMIT incidentsChanged();
-    saveIncident(incident);
-}
-
-void AppViewModel::openIncident(const FaultAttribution& a, Timestamp at, Timestamp start)
-{
-    Incident incident;
-    incident.id = newRecordId();
-    if (a.isOutage) {
-        preferences_->notifyOutageBegan(at, a.location);
-        outageNotifiedIncident_ = incident.id;
-    }
-    incident.startTimestamp = start;
-    incident.classification = incidentClassification(a.location).value_or(IncidentClassification::unknown);
-    incident.severity = a.severity;
-    incident.confidence = incidentConfidence(a.confidence);
-    incident.evidenceSummary = a.storedEvidenceSummary();
-    incident.outage = a.isOutage;
-    incidents_.push_back(incident);
-    trimToNewest(incidents_, maximumIncidents);
-    Q_EMIT incidentsChanged();
-    saveIncident(incident);
-}
-
-void AppViewModel::closeOpenIncident(Timestamp end)
-{
-    const std::optional<std::size_t> open = openIncidentIndex();
-    if (!open)
-        return;
-    Incident& incident = incidents_[*open];
-    incident.endTimestamp = std::max(end, incident.startTimestamp); // never before its start
-    if (noRouteIncident_ == incident.id) {
-        noRouteIncident_.reset();
-        noRouteSince_.reset();
-        routeReturnedAt_.reset();
-    }
-    const Incident closed = incident;
-    if (*closed.endTimestamp <= closed.startTimestamp) {
-        // Shown by one instant's evidence only: no incident at all. It leaves the journal, and
-        // the store removes the row it was saved under while open.
-        qCInfo(log::monitoring, "An incident ended where it began and is withdrawn");
-        incidents_.erase(incidents_.begin() + static_cast<std::ptrdiff_t>(*open));
-    }
-    Q_EMIT incidentsChanged();
-    saveIncident(closed);
-}
-
-void AppViewModel::saveIncident(const Incident& incident)
-{
-    // Holds the store, not the model; saves start in the order of the changes and the store runs
-    // them one at a time in that order.
-    asio::co_spawn(rt::QtExecutor(), upsertQuietly(store_, incident), asio::detached);
-}
-
-// --- markers -----------------------------------------------------------------------------------
-void AppViewModel::addMarker(WorkflowPreset preset)
-{
-    const QString note = markerNote_.trimmed().isEmpty() ? noteTemplate(preset) : markerNote_;
-    setMarkerNote(QString());
-    ManualMarker marker{newRecordId(), now(), rawValue(preset), note};
-    markers_.push_back(marker);
-    trimToNewest(markers_, maximumMarkers);
-    Q_EMIT markersChanged();
-    recordEvent(DiagnosticEventKind::markerAdded, QStringLiteral("Added marker: ") + title(preset));
-    asio::co_spawn(rt::QtExecutor(), insertMarkerQuietly(store_, std::move(marker)), asio::detached);
 }
 
 } // namespace pv

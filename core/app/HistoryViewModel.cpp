@@ -1,5 +1,7 @@
 #include "core/app/HistoryViewModel.h"
 
+#include "core/app/LinkState.h"
+
 #include "core/app/IncidentEvidence.h"
 
 #include "core/records/AnalysedFamily.h"
@@ -258,6 +260,13 @@ HistorySummary makeHistorySummary(HistoryRange range, HistoryReadings readings, 
     HistorySummary summary;
     summary.range = range;
     summary.buckets = slices.takeBuckets();
+    // A no-route spell leaves no sample, only its records: its slices are measured, not gaps.
+    for (const auto& [from, to] : link::noRouteSpans(readings.noRouteRecords, start, end, link::kNoRouteRecordReach))
+        for (HistoryBucket& b : summary.buckets) {
+            const double width = (end - start) / kHistorySliceCount;
+            if (b.isGap() && from < b.start + width && to > b.start)
+                b.noRoute = true;
+        }
     const auto covered = std::count_if(summary.buckets.begin(), summary.buckets.end(),
                                        [](const HistoryBucket& b) { return !b.isGap(); });
     summary.coverageRatio =
@@ -312,6 +321,9 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
     readings.foldedIpv6 = std::move(parts6);
     readings.incidents = co_await store->incidents(start, end);
     readings.rollups = co_await store->rollups(rollupBucketSeconds(range), start, end);
+    for (DiagnosticEvent& e : co_await store->events(start, end))
+        if (link::isNoRouteEvent(e))
+            readings.noRouteRecords.push_back(std::move(e));
     readings.earliestMeasurement = co_await store->earliestMeasurement();
     readings.earliestMeasurementKnown = true;
     co_return std::move(readings);

@@ -43,8 +43,12 @@ struct HistoryBucket {
     std::optional<double> medianProviderMs;
     std::optional<double> lossRatio;
     bool isAggregated = false;
+    // Cycles ran but found no default route here: measured time without a sample.
+    bool noRoute = false;
 
-    bool isGap() const { return !medianGatewayMs && !medianProviderMs; }
+    // Nothing was measured: no answered sample, no unanswered one (an outage is measured time), and
+    // no cycle that found no route.
+    bool isGap() const { return !medianGatewayMs && !medianProviderMs && !lossRatio && !noRoute; }
 };
 
 struct HistorySummary {
@@ -111,6 +115,8 @@ struct HistoryReadings {
     // The oldest measurement the store holds, raw or rolled up; none for an empty store.
     std::optional<Timestamp> earliestMeasurement;
     bool earliestMeasurementKnown = false; // the reader asked the store for it
+    // The records of cycles that found no default route within the period.
+    std::vector<DiagnosticEvent> noRouteRecords;
 };
 
 // The element at count / 2 of the sorted values (the upper middle); absent for none.

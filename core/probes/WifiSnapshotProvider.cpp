@@ -31,6 +31,17 @@ std::optional<nl80211::InterfaceInfo> defaultInterface(const std::vector<nl80211
     return std::nullopt;
 }
 
+std::optional<nl80211::InterfaceInfo> routeInterface(const std::vector<nl80211::InterfaceInfo>& interfaces,
+                                                     const std::optional<RouteSnapshot>& route)
+{
+    if (!route)
+        return defaultInterface(interfaces);
+    for (const auto& i : interfaces)
+        if (i.type == NL80211_IFTYPE_STATION && i.name == route->interfaceName)
+            return i;
+    return std::nullopt;
+}
+
 std::optional<QByteArray> associatedBssid(const std::vector<nl80211::BssInfo>& scan,
                                           const std::vector<nl80211::StationInfo>& stations)
 {
@@ -147,10 +158,11 @@ std::optional<WifiSnapshot> WiFiSnapshotProvider::readSnapshot(const std::option
         return std::nullopt;
     }
     const auto interfaces = session->interfaces();
-    const auto iface = interfaces ? wifi::defaultInterface(*interfaces) : std::nullopt;
+    const auto iface = interfaces ? wifi::routeInterface(*interfaces, route) : std::nullopt;
     if (!iface) {
-        noteOutcome(interfaces ? QStringLiteral("no interface in station mode")
-                               : QStringLiteral("the interface list could not be read"));
+        noteOutcome(!interfaces ? QStringLiteral("the interface list could not be read")
+                    : route     ? QStringLiteral("the route's interface %1 is not in station mode").arg(route->interfaceName)
+                                : QStringLiteral("no interface in station mode"));
         return std::nullopt;
     }
     noteOutcome({});

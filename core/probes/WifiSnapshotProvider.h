@@ -29,6 +29,11 @@ struct WifiReading {
 // The first station-mode interface, as the system's default Wi-Fi interface.
 std::optional<nl80211::InterfaceInfo> defaultInterface(const std::vector<nl80211::InterfaceInfo>& interfaces);
 
+// The station-mode interface the route uses; none when the route runs over anything else (a cable
+// beside an idle radio). Without a route, the first station-mode interface.
+std::optional<nl80211::InterfaceInfo> routeInterface(const std::vector<nl80211::InterfaceInfo>& interfaces,
+                                                     const std::optional<RouteSnapshot>& route);
+
 // The associated access point: the BSS of the scan cache marked associated; without one, the only
 // station a managed interface has is its access point.
 std::optional<QByteArray> associatedBssid(const std::vector<nl80211::BssInfo>& scan,
@@ -56,8 +61,8 @@ public:
     WiFiSnapshotProvider() : BlockingActor("pv-wifi") {}
     ~WiFiSnapshotProvider() override;
 
-    // Nothing when the system has no Wi-Fi interface in station mode (said once in the log, not at
-    // every call); never fails.
+    // Nothing when the route does not run over a Wi-Fi interface in station mode (said once in the
+    // log, not at every call); never fails.
     rt::awaitable<std::optional<WifiSnapshot>> currentSnapshot(std::optional<RouteSnapshot> route);
 
     // The same read on the calling thread (blocking, a few netlink round trips).

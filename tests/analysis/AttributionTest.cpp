@@ -210,7 +210,7 @@ TEST(AttributionArtefact, SlowAndSilentRouterPingsAreCleared)
     EXPECT_EQ(silent.evidence.first(), QStringLiteral("A routernek címzett pingek 100%-a válasz nélkül maradt."));
 }
 
-TEST(AttributionArtefact, AWeakRadioTakesTheBlameInstead)
+TEST(AttributionArtefact, AWeakRadioTakesTheBlameForLocalTroubleOnly)
 {
     const std::vector<WifiSnapshot> weak{wifiReading(200, -70)};
     const QString weakReason =
@@ -227,8 +227,15 @@ TEST(AttributionArtefact, AWeakRadioTakesTheBlameInstead)
               (QStringList{weakReason,
                            QStringLiteral("A routerhez küldött csomagok 50.0%-a elveszett — két egy szobában lévő eszköz között ez nem normális."),
                            QStringLiteral("Az első ugrás 30 ms — egészséges rádiókapcsolaton ez néhány ezredmásodperc.")}));
-    // Weak radio but a clean router leg: still the Wi-Fi, since any local sign is blamed on it.
-    EXPECT_EQ(attribute(build({.gw = 4, .pub = 20}), weak).location, FaultLocation::wifi);
+    // A weak radio, or one that reads as off, over a clean router leg proves no bottleneck: the radio
+    // is blamed only for trouble the router leg shows.
+    WifiSnapshot off = wifiReading(200, -70);
+    off.interfaceUp = false;
+    for (const auto& radio : {weak, std::vector<WifiSnapshot>{off}}) {
+        const FaultAttribution clean = attribute(build({.gw = 4, .pub = 20}), radio);
+        EXPECT_EQ(clean.location, FaultLocation::none);
+        EXPECT_EQ(clean.headline, QStringLiteral("A kapcsolat rendben van."));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "core/analysis/QualityEvaluator.h"
 #include "core/analysis/Verdict.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,7 +174,9 @@ private:
 
 bool hasUndefinedNumber(const QString& text)
 {
-    return text.contains(QLatin1String("nan")) || text.contains(QLatin1String("inf"));
+    // As words: "onnan" is Hungarian, not a number.
+    static const QRegularExpression undefined(QStringLiteral("\\b(nan|inf)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return undefined.match(text).hasMatch();
 }
 
 void checkAttribution(const FaultAttribution& a, bool physical)

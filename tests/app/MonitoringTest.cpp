@@ -231,7 +231,7 @@ protected:
     {
         for (Timestamp at = from; at < to; at += 5) {
             clockNow = at;
-            routeVia("en0");
+            routeVia(cycleInterface);
             probe->makeBatch = [&make](const RouteSnapshot& r) { return make(r, r.timestamp); };
             runToEnd(vm->runProbeCycle());
         }
@@ -301,6 +301,7 @@ protected:
 
     QString dir;
     QString dbPath;
+    QString cycleInterface = "en0"; // the interface cycles() routes over
     Timestamp clockNow = kStart;
     QUrl updateFeed = QUrl("http://127.0.0.1:9/appcast.json"); // refused at once
     double monotonicShift = 0; // how far the wall clock was stepped away from the monotonic one
@@ -430,6 +431,107 @@ TEST_F(MonitoringTest, NoDefaultRouteGivesOneEventPerCycleAndTheOfflineAttributi
     EXPECT_TRUE(m.incidents()[0].evidenceSummary.startsWith("A Mac nem talál útvonalat a hálózat felé. A rendszer"));
     ASSERT_EQ(notifier->posts.size(), 1u);
     EXPECT_EQ(notifier->posts[0].body, "A Polvarine rögzíti, mikor kezdődött és meddig tart.");
+}
+
+// A radio beside the cable (off, on but not associated, or left behind when the laptop was docked)
+// carries no traffic: no reader takes it for the link.
+TEST_F(MonitoringTest, ARadioThatCarriesNoRouteIsNeverEvidence)
+{
+    const struct Row {
+        const char* name;
+        bool radioUp, associated;
+        double dockedAfter; // seconds over the Wi-Fi before the cable takes the route; 0: always the cable
+    } rows[] = {
+        {"a sound cable, the radio switched off", false, false, 0},
+        {"a sound cable, the radio on but not associated", true, false, 0},
+        {"a laptop moving from a weak Wi-Fi to a dock's cable", true, true, 150},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        AppViewModel& m = model();
+        const Timestamp t0 = kStart + 10'000.0 * static_cast<double>(i);
+        for (Timestamp at = t0; at < t0 + 300; at += 5) {
+            const bool docked = at >= t0 + r.dockedAfter;
+            WifiSnapshot w;
+            w.id = QUuid::createUuid();
+            w.timestamp = at;
+            w.interfaceName = "wlan0";
+            w.interfaceUp = r.radioUp;
+            if (r.associated) {
+                w.ssid = "Home";
+                w.bssid = "aa:aa:aa:aa:aa:01";
+                w.rssi = -80; // weak: before the dock a weak radio over a sound line is no bottleneck either
+            }
+            wifi->next = w;
+            clockNow = at;
+            runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+            cycleInterface = docked ? "en0" : "wlan0";
+            cycles(at, at + 5, [](const RouteSnapshot& route, Timestamp t) { return healthyBatch(route, t); });
+            if (!docked) {
+                ASSERT_EQ(m.linkState().kind, link::Kind::wifi) << r.name;
+                ASSERT_NE(m.attribution().location, FaultLocation::wifi) << r.name;
+            }
+        }
+        settle();
+        EXPECT_EQ(m.linkState().kind, link::Kind::wired) << r.name;
+        EXPECT_EQ(m.linkState().interfaceName, "en0") << r.name;
+        EXPECT_EQ(m.attribution().location, FaultLocation::none) << r.name;
+        EXPECT_EQ(m.liveStatus(), LiveStatus::healthy) << r.name;
+        EXPECT_TRUE(m.incidents().empty()) << r.name;
+        OverviewSnapshot s = snapshotOf(m);
+        s.isMonitoring = true; // the cycles were driven by hand, the loops never started
+        EXPECT_EQ(culpritChainSegments(s, clockNow)[0].caption, std::optional<QString>("Kábelen mérünk")) << r.name;
+        EXPECT_EQ(overviewStatusLevel(s), PVStatus::good) << r.name;
+        EXPECT_EQ(panelStatusLevel(s), PVStatus::good) << r.name;
+        QStringList said = m.attribution().evidence;
+        said << m.attribution().headline << m.attribution().caveats << trayStatusText(s) << liveStatusLine(s)
+             << statusExplanation(s);
+        for (const AdviceStep& step : m.advice().steps)
+            said << step.text;
+        for (const QString& sentence : said)
+            EXPECT_FALSE(sentence.contains("Wi-Fi")) << r.name << " | " << sentence.toStdString();
+    }
+}
+
+// No route, then a Wi-Fi reading refreshes the analysis: the window's older sound batches do not
+// make any surface read as fine.
+TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
+{
+    AppViewModel& m = model();
+    m.startMonitoring();
+    cycleInterface = "wlan0";
+    WifiSnapshot w;
+    w.id = QUuid::createUuid();
+    w.timestamp = clockNow;
+    w.interfaceName = "wlan0";
+    w.interfaceUp = true;
+    w.ssid = "Home";
+    w.bssid = "aa:aa:aa:aa:aa:01";
+    w.rssi = -50;
+    wifi->next = w;
+    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    cycles(kStart, kStart + 120, [](const RouteSnapshot& route, Timestamp t) { return healthyBatch(route, t); });
+    ASSERT_EQ(m.attribution().headline, "A kapcsolat rendben van.");
+    clockNow = kStart + 125;
+    topology->next = TopologySnapshot{};
+    runToEnd(m.runProbeCycle());
+    EXPECT_FALSE(m.linkState().hasRoute);
+    EXPECT_EQ(m.linkState().measuring, link::Measuring::noRoute);
+    EXPECT_EQ(m.linkState().kind, link::Kind::wifi) << "the link that dropped";
+    w.id = QUuid::createUuid();
+    w.timestamp = kStart + 128;
+    w.bssid.reset();
+    w.rssi.reset();
+    wifi->next = w;
+    clockNow = w.timestamp;
+    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    const OverviewSnapshot s = snapshotOf(m);
+    EXPECT_EQ(m.attribution().location, FaultLocation::offline);
+    EXPECT_EQ(m.liveStatus(), LiveStatus::offline);
+    for (const PVStatus level : {overviewStatusLevel(s), panelStatusLevel(s), trayLook(s).level})
+        EXPECT_EQ(level, PVStatus::critical);
+    for (const QString& text : {m.attribution().headline, liveStatusLine(s), panelStatusTitle(s), trayStatusText(s)})
+        EXPECT_FALSE(text.contains("rendben")) << text.toStdString();
 }
 
 TEST_F(MonitoringTest, StoreFailureShowsItsMessageSkipsCleanupAndStillAnalysesTheBatch)
@@ -1429,6 +1531,7 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
                                   c.second->named == FaultLocation::offline);
             return cutTail ? losing({K::gateway, K::publicIP}, 1.0 / 3)(b) : b;
         };
+        cycleInterface = c.radio ? "wlan0" : "en0";
         for (Timestamp at = kStart; at < secondEnd + 150; at += 5) {
             if (c.radio) {
                 WifiSnapshot w;
@@ -1576,6 +1679,7 @@ TEST_F(MonitoringTest, AnEpisodeReachesBackOnlyToTheLastMinuteWithoutAFailingBat
 TEST_F(MonitoringTest, AWifiFaultWithARoamGetsTheRoamAdvice)
 {
     AppViewModel& m = model();
+    cycleInterface = "wlan0";
     // Two access points, both weak; the router loses a tenth of the echoes.
     for (int i = 0; i < 4; ++i) {
         WifiSnapshot w;

@@ -115,6 +115,8 @@ TEST(LatencySeries, EachGapIsExplainedByItsOwnCause)
         {{{{}, kT0 + 11, E::monitoringStopped, stopped}}, false, RouteGapCause::paused, "a mérés szünetelt"},
         {{{{}, kT0 + 12, E::sleep, "The computer went to sleep."}}, false, RouteGapCause::asleep, "alvó állapotban"},
         {{{{}, kT0 - 100, E::sleep, "The computer went to sleep."}}, false, RouteGapCause::notRunning, "nem futott"},
+        {{{{}, kT0 + 14, E::pathChanged, link::noRouteEventText()}, {{}, kT0 + 18, E::pathChanged, link::noRouteEventText()}},
+         false, RouteGapCause::noRoute, "nem volt útvonal a hálózat felé"},
         {{}, true, RouteGapCause::failed, "a mérés nem sikerült"},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include "ui/main/MainLogic.h"
+#include "ui/main/OverviewStatus.h"
 
 #include "tests/main/SnapshotBuilders.h"
 
@@ -106,33 +107,44 @@ TEST(IsIncidentLive, AnyOpenIncident)
     EXPECT_TRUE(isIncidentLive({incident(1, 2), incident(3, std::nullopt), incident(5, 6)}));
 }
 
-TEST(PanelStatus, OwnLevelRuleNeverSerious)
+TEST(PanelStatus, ThePanelTheOverviewAndTheTrayShowOneLevel)
 {
-    auto s = healthySnapshot();
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::good);
-    s.ipv6Path.state = Ipv6PathState::providerDown; // the title says IPv6 is broken
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::watch);
-    s.ipv6Path.state = Ipv6PathState::routerQuiet;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::good);
-    s.attribution.location = FaultLocation::router;
-    s.attribution.severity = IncidentSeverity::critical;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::critical);
-    s.attribution.severity = IncidentSeverity::warning;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::watch);
-    s.attribution.severity = IncidentSeverity::info;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::watch);
-    s.attribution.location = FaultLocation::offline;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::critical);
-    s.attribution.location = FaultLocation::insufficientEvidence;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::neutral);
-    s.liveStatus = LiveStatus::degraded;
-    for (FaultLocation l : allFaultLocations()) {
-        s.attribution.location = l;
-        EXPECT_NE(panelStatusLevel(s), PVStatus::serious);
+    const struct Row {
+        const char* name;
+        LiveStatus live;
+        FaultLocation location;
+        IncidentSeverity severity;
+        Ipv6PathState ipv6;
+        bool monitoring;
+        PVStatus level;
+    } rows[] = {
+        {"sound", LiveStatus::healthy, FaultLocation::none, IncidentSeverity::info, Ipv6PathState::routerQuiet, true,
+         PVStatus::good},
+        {"IPv6 broken beside", LiveStatus::healthy, FaultLocation::none, IncidentSeverity::info,
+         Ipv6PathState::providerDown, true, PVStatus::watch},
+        {"a router fault", LiveStatus::degraded, FaultLocation::router, IncidentSeverity::warning,
+         Ipv6PathState::routerQuiet, true, PVStatus::serious},
+        {"no route", LiveStatus::offline, FaultLocation::offline, IncidentSeverity::critical,
+         Ipv6PathState::routerQuiet, true, PVStatus::critical},
+        // An older answer beside a live state that is offline: the live state decides every surface.
+        {"offline beside a sound answer", LiveStatus::offline, FaultLocation::none, IncidentSeverity::info,
+         Ipv6PathState::routerQuiet, true, PVStatus::critical},
+        {"gathering", LiveStatus::healthy, FaultLocation::insufficientEvidence, IncidentSeverity::info,
+         Ipv6PathState::routerQuiet, true, PVStatus::neutral},
+        {"paused", LiveStatus::offline, FaultLocation::offline, IncidentSeverity::critical, Ipv6PathState::routerQuiet,
+         false, PVStatus::neutral},
+    };
+    for (const Row& r : rows) {
+        auto s = healthySnapshot();
+        s.liveStatus = r.live;
+        s.attribution.location = r.location;
+        s.attribution.severity = r.severity;
+        s.ipv6Path.state = r.ipv6;
+        s.isMonitoring = r.monitoring;
+        EXPECT_EQ(overviewStatusLevel(s), r.level) << r.name;
+        EXPECT_EQ(panelStatusLevel(s), r.level) << r.name;
+        EXPECT_EQ(trayLook(s).level, r.level) << r.name;
     }
-    s.isMonitoring = false;
-    s.attribution.location = FaultLocation::offline;
-    EXPECT_EQ(panelStatusLevel(s), PVStatus::neutral);
 }
 
 TEST(PanelStatus, TitleFreshnessAndSpokenHeader)

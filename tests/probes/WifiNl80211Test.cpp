@@ -292,7 +292,7 @@ TEST(Nl80211Parse, MalformedAttributesAreRefusedNotOverRead)
     EXPECT_FALSE(parseScanResult(noBss.get()));
 }
 
-TEST(Nl80211Parse, DefaultInterfaceIsTheFirstInStationMode)
+TEST(Nl80211Parse, TheInterfaceReadIsTheRoutesStationOrWithoutARouteTheFirst)
 {
     std::vector<InterfaceInfo> list;
     for (const auto& [name, type] : {std::pair{"mon0", NL80211_IFTYPE_MONITOR}, std::pair{"ap0", NL80211_IFTYPE_AP},
@@ -302,6 +302,16 @@ TEST(Nl80211Parse, DefaultInterfaceIsTheFirstInStationMode)
         list.push_back(*parseInterface(m.get()));
     }
     EXPECT_EQ(wifi::defaultInterface(list)->name, QStringLiteral("wlan0"));
+    // The interface read is the one the route uses: a radio beside the cable is never read.
+    const auto routeOver = [](const char* name) {
+        RouteSnapshot r;
+        r.interfaceName = QString::fromLatin1(name);
+        return std::optional<RouteSnapshot>(r);
+    };
+    EXPECT_EQ(wifi::routeInterface(list, routeOver("wlan1"))->name, QStringLiteral("wlan1"));
+    EXPECT_FALSE(wifi::routeInterface(list, routeOver("eth0")));
+    EXPECT_FALSE(wifi::routeInterface(list, routeOver("ap0"))) << "an access point is no station";
+    EXPECT_EQ(wifi::routeInterface(list, std::nullopt)->name, QStringLiteral("wlan0"));
     list.erase(list.begin() + 2, list.end());
     EXPECT_FALSE(wifi::defaultInterface(list));
 }

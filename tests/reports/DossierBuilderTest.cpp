@@ -1,6 +1,8 @@
 // Assembling the dossier from a seeded evidence database (a temporary file), and its steps.
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
+#include "core/app/HistoryViewModel.h"
+#include "core/app/LinkState.h"
 #include "reports/DossierBuilder.h"
 #include "reports/DossierFormat.h"
 #include "reports/DossierModel.h"
@@ -257,6 +259,52 @@ TEST_F(DossierBuilderTest, HourRollupsCoverTheirWholeHour)
     ASSERT_EQ(paused.gaps.size(), 1u);
     EXPECT_EQ(paused.gaps[0].start, kT0 + 2 * kDay);
     EXPECT_EQ(paused.gaps[0].duration(), 3 * 3600);
+}
+
+// One coverage rule for the dossier and the history: an outage is measured time, a spell without a
+// route (recorded per cycle, with no sample) is measured time and named as no gap; only a real pause
+// is missing.
+TEST_F(DossierBuilderTest, OutagesAndNoRouteSpellsAreMeasuredTimeInTheDossierAndTheHistory)
+{
+    const struct Spell {
+        double from, seconds;
+    } noRoute[] = {{3 * 3600, 30}, {5 * 3600, 120}, {7 * 3600, 720}, {15 * 3600, 1200}}; // the last fills a slice
+    const double outageFrom = 10 * 3600, outageTo = 12 * 3600; // the route stays, nothing answers
+    const double pauseFrom = 20 * 3600, pauseTo = 21 * 3600;   // the program did not run
+    const auto within = [&](double t) {
+        for (const Spell& sp : noRoute)
+            if (t >= sp.from && t < sp.from + sp.seconds)
+                return true;
+        return false;
+    };
+    std::vector<NetworkSample> day;
+    for (double t = 0; t < kDay; t += 5) {
+        if (within(t) || (t >= pauseFrom && t < pauseTo))
+            continue;
+        const bool out = t >= outageFrom && t < outageTo;
+        day.push_back(sample(kT0 + t, ProbeKind::publicIP, out ? std::nullopt : std::optional<double>(20), !out, "eth0"));
+        day.push_back(sample(kT0 + t, ProbeKind::gateway, out ? std::nullopt : std::optional<double>(2), !out, "eth0"));
+    }
+    raw->insertSamples(day);
+    for (const Spell& sp : noRoute)
+        for (double t = sp.from; t < sp.from + sp.seconds; t += 4)
+            await(store->insertEvent({QUuid::createUuid(), kT0 + t, DiagnosticEventKind::pathChanged,
+                                      link::noRouteEventText()}));
+    const double expected = (kDay - (pauseTo - pauseFrom)) / kDay;
+
+    const DossierDocument doc = build(period(kT0, kDay));
+    ASSERT_EQ(doc.gaps.size(), 1u) << "only the pause: " << doc.gaps.front().start - kT0;
+    EXPECT_NEAR(doc.gaps[0].start, kT0 + pauseFrom, 5);
+    EXPECT_NEAR(doc.coverageRatio, expected, 0.001);
+
+    const std::shared_ptr<SQLiteStore> shared(store.get(), [](SQLiteStore*) {});
+    HistoryReadings readings = await(HistoryViewModel::storeReader(shared)(HistoryRange::day, kT0, kT0 + kDay));
+    const HistorySummary history = makeHistorySummary(HistoryRange::day, std::move(readings), kT0, kT0 + kDay);
+    EXPECT_NEAR(history.coverageRatio, expected, 0.001);
+    for (const Spell& sp : noRoute) {
+        const auto slice = static_cast<std::size_t>(sp.from / (kDay / kHistorySliceCount));
+        EXPECT_FALSE(history.buckets.at(slice).isGap()) << sp.seconds << " s without a route";
+    }
 }
 
 TEST_F(DossierBuilderTest, TimelineSlicesChooseRawBeforeRollups)

@@ -159,8 +159,9 @@ TEST_F(DossierMonthTest, MonthFiguresCountTheRollUpsAndWeighEveryDayAlike)
               std::nullopt);
 }
 
-// The radio of a month is judged by the month's readings: one last reading moves nothing, while a
-// month of weak readings is still seen.
+// The radio of a month is judged by the month's readings: one last reading moves nothing, and a
+// month of weak readings over a router leg that lost nothing blames no radio either (the month's own
+// fault stays the answer).
 TEST_F(DossierMonthTest, HeadlineHoldsWhenOnlyTheLastReadingChanges)
 {
     const FaultAttribution before = build(month->request).attribution;
@@ -174,7 +175,7 @@ TEST_F(DossierMonthTest, HeadlineHoldsWhenOnlyTheLastReadingChanges)
     for (const Case& c : {Case{QStringLiteral("UPDATE wifi_snapshots SET rssi = -71") + last, before.location},
                           Case{QStringLiteral("UPDATE wifi_snapshots SET rssi = -52") + last, before.location},
                           Case{QStringLiteral("UPDATE wifi_snapshots SET rssi = -88") + last, before.location},
-                          Case{QStringLiteral("UPDATE wifi_snapshots SET rssi = -88"), FaultLocation::wifi}}) {
+                          Case{QStringLiteral("UPDATE wifi_snapshots SET rssi = -88"), before.location}}) {
         RawDb(path).exec(c.change);
         const FaultAttribution after = build(month->request).attribution;
         EXPECT_EQ(after.location, c.expected) << c.change.toStdString();

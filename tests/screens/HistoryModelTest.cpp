@@ -149,7 +149,8 @@ TEST(HistoryBuckets, SummaryCountsEverySampleAndCoversInNinetySixths)
     r.rollups = {rollup(ProbeKind::http, slice(40), 7, 7, 12), rollup(ProbeKind::gateway, slice(41), 5, 0, 3)};
     const HistorySummary s = makeHistorySummary(HistoryRange::week, r, kStart, kEnd);
     EXPECT_EQ(s.sampleCount, 4 + 7 + 5);
-    EXPECT_DOUBLE_EQ(s.coverageRatio, 2.0 / 96); // slices 0 and 41; the failed provider probe gives no median
+    // Slices 0, 2 and 41: the unanswered provider probe gives no median, yet it was measured (an outage).
+    EXPECT_DOUBLE_EQ(s.coverageRatio, 3.0 / 96);
     EXPECT_EQ(s.range, HistoryRange::week);
 
     // IPv6 samples and roll-ups are counted but draw nothing in a slice that holds IPv4; in a slice

@@ -1,5 +1,7 @@
 #include "ui/main/DashboardLogic.h"
 
+#include "core/app/LinkState.h"
+
 #include "ui/main/OverviewStatus.h"
 
 #include "core/app/AppViewModel.h"
@@ -315,18 +317,16 @@ std::vector<RouteGap> routeChartGaps(const std::vector<ProbeBatch>& batches, con
         const Timestamp from = times[i - 1], to = times[i];
         if (to - from <= kLineGapSeconds || to < spanStart)
             continue;
-        bool loadTest = false, asleep = false, paused = false;
-        for (const DiagnosticEvent& e : events) {
-            if (e.timestamp < from || e.timestamp > to)
-                continue;
-            loadTest = loadTest || (e.kind == DiagnosticEventKind::monitoringStopped && e.details == loadTestPauseDetails());
-            asleep = asleep || e.kind == DiagnosticEventKind::sleep;
-            paused = paused || e.kind == DiagnosticEventKind::monitoringStopped;
+        // What the program was doing meanwhile, as the events recorded it when it happened.
+        RouteGapCause cause = RouteGapCause::notRunning;
+        switch (link::stretchBetween(events, from, to)) {
+        case link::Measuring::loadTest: cause = RouteGapCause::loadTest; break;
+        case link::Measuring::asleep: cause = RouteGapCause::asleep; break;
+        case link::Measuring::paused: cause = RouteGapCause::paused; break;
+        case link::Measuring::noRoute: cause = RouteGapCause::noRoute; break;
+        case link::Measuring::measuring:
+        case link::Measuring::notRunning: break;
         }
-        const RouteGapCause cause = loadTest ? RouteGapCause::loadTest
-                                    : asleep ? RouteGapCause::asleep
-                                    : paused ? RouteGapCause::paused
-                                             : RouteGapCause::notRunning;
         gaps.push_back({from, to, cause});
     }
     const std::vector<LatencyPoint> provider = latencyPoints(ProbeKind::publicIP, batches);
@@ -343,6 +343,7 @@ QString routeGapText(const RouteGap& gap, Timestamp now)
     case RouteGapCause::loadTest: what = L("terheléses mérés futott"); break;
     case RouteGapCause::paused: what = L("a mérés szünetelt"); break;
     case RouteGapCause::asleep: what = L("a számítógép alvó állapotban volt"); break;
+    case RouteGapCause::noRoute: what = L("nem volt útvonal a hálózat felé"); break;
     case RouteGapCause::notRunning: what = L("a program nem futott (vagy a gép aludt)"); break;
     case RouteGapCause::failed: what = L("a mérés nem sikerült, nem jött válasz"); break;
     }

@@ -94,7 +94,7 @@ std::vector<std::pair<Timestamp, Timestamp>> unansweredStretches(const std::vect
                                                                  const std::vector<Timestamp>& failures, Timestamp from);
 // What a gap in the route chart was: the measuring paused for a load test or by the user, the
 // computer asleep, the program not running (nothing recorded why), or measurements that failed.
-enum class RouteGapCause { loadTest, paused, asleep, notRunning, failed };
+enum class RouteGapCause { loadTest, paused, asleep, noRoute, notRunning, failed };
 struct RouteGap {
     Timestamp from = 0;
     Timestamp to = 0;

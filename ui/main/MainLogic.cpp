@@ -120,20 +120,9 @@ std::vector<DashboardSection> visibleSections(const OverviewSnapshot& s)
 
 PVStatus panelStatusLevel(const OverviewSnapshot& s)
 {
-    if (!s.isMonitoring)
-        return PVStatus::neutral;
-    switch (s.attribution.location) {
-    // IPv6 broken beside a sound IPv4: no check mark beside the title that says so.
-    case FaultLocation::none: return s.ipv6Path.isFault() ? PVStatus::watch : PVStatus::good;
-    case FaultLocation::offline: return PVStatus::critical;
-    case FaultLocation::insufficientEvidence: return PVStatus::neutral;
-    case FaultLocation::wifi:
-    case FaultLocation::router:
-    case FaultLocation::provider:
-    case FaultLocation::dns:
-    case FaultLocation::localUnseparated: break;
-    }
-    return s.attribution.severity == IncidentSeverity::critical ? PVStatus::critical : PVStatus::watch;
+    // The panel shows the level the overview and the tray show: one level, decided from the live
+    // status the model publishes once per refresh.
+    return overviewStatusLevel(s);
 }
 
 QString panelStatusTitle(const OverviewSnapshot& s)

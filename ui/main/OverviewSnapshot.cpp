@@ -13,6 +13,8 @@ const WifiSnapshot* OverviewSnapshot::currentWifiSnapshot() const
     const WifiSnapshot& newest = wifiSnapshots.back();
     if (takenAt && newest.timestamp < *takenAt - AppViewModel::liveWindow)
         return nullptr;
+    if (linkState && linkState->kind != link::Kind::unknown && link::evidence(*linkState, {newest}).empty())
+        return nullptr;
     return &newest;
 }
 
@@ -22,6 +24,8 @@ std::vector<WifiSnapshot> OverviewSnapshot::liveWifiSnapshots() const
     for (const WifiSnapshot& w : wifiSnapshots)
         if (!takenAt || w.timestamp >= *takenAt - AppViewModel::liveWindow)
             live.push_back(w);
+    if (linkState && linkState->kind != link::Kind::unknown)
+        return link::evidence(*linkState, live);
     return live;
 }
 
@@ -40,9 +44,10 @@ OverviewSnapshot snapshotOf(const AppViewModel& model)
     s.ipv6Path = model.ipv6Path();
     s.ipv6Batches = ipv6_lines::ipv6Batches(model.recentBatches(), model.analysedFamily());
     s.wifiSnapshots = model.wifiSnapshots();
+    s.linkState = model.linkState();
     s.incidents = model.incidents();
     for (const DiagnosticEvent& e : model.events())
-        if (e.kind == DiagnosticEventKind::monitoringStopped || e.kind == DiagnosticEventKind::sleep)
+        if (link::isMeasuringEvent(e))
             s.measuringEvents.push_back(e);
     s.distinctNodeHistory = presentation::distinctNodeHistory(model.wifiSnapshots());
     s.qualityAssessment = model.qualityAssessment();

@@ -7,6 +7,7 @@
 #include "core/analysis/Attribution.h"
 #include "core/analysis/Ipv6Path.h"
 #include "core/analysis/Verdict.h"
+#include "core/app/LinkState.h"
 #include "core/app/LivePicture.h"
 #include "core/app/UpdateChecker.h"
 #include "core/records/Quality.h"
@@ -37,6 +38,8 @@ struct OverviewSnapshot {
     Ipv6PathJudgement ipv6Path;
     std::vector<ProbeBatch> ipv6Batches;
     std::vector<WifiSnapshot> wifiSnapshots; // oldest first
+    // The link as its owner decided it (absent in snapshots built by hand: then any reading counts).
+    std::optional<link::State> linkState;
     std::vector<Incident> incidents;         // oldest first
     // The pauses, sleeps and starts of the measuring, which explain the route chart's gaps.
     std::vector<DiagnosticEvent> measuringEvents;
@@ -55,8 +58,9 @@ struct OverviewSnapshot {
     // When the snapshot was taken (the feed's clock); absent in snapshots built by hand.
     std::optional<Timestamp> takenAt;
 
-    // The newest Wi-Fi reading; none before the first, and none when it is older than the live
-    // window at takenAt (a machine now on a cable, or a reading from before a pause).
+    // The newest Wi-Fi reading; none before the first, none when it is older than the live window at
+    // takenAt (a reading from before a pause), and none when the link is not that radio (a cable,
+    // beside it a radio switched off, unassociated or left behind when the laptop was docked).
     const WifiSnapshot* currentWifiSnapshot() const;
     // The readings of the live window at takenAt (all of them without takenAt), oldest first.
     std::vector<WifiSnapshot> liveWifiSnapshots() const;
