@@ -392,12 +392,14 @@ rt::awaitable<void> AppViewModel::recordLoadTest(LoadTestResult result)
 // --- one probe cycle ---------------------------------------------------------------------------
 FaultAttribution AppViewModel::offlineAttribution()
 {
-    return FaultAttribution(
+    FaultAttribution a(
         FaultLocation::offline, IncidentSeverity::critical, AttributionConfidence::high,
         L("A Mac nem talál útvonalat a hálózat felé."),
         QStringList{L("A rendszer szerint nincs alapértelmezett útvonal — a forgalom el sem indul a gépről."),
                     L("Ez a Wi-Fi vagy a kábeles kapcsolat megszakadása, nem a szolgáltatóé.")},
         QStringList{}, /*isOutage*/ true, /*isMeasurementArtefact*/ false);
+    a.noRoute = true;
+    return a;
 }
 
 rt::awaitable<std::optional<RouteSnapshot>> AppViewModel::readRoute()
@@ -1026,6 +1028,7 @@ void AppViewModel::openIncident(const FaultAttribution& a, Timestamp at, Timesta
     incident.severity = a.severity;
     incident.confidence = incidentConfidence(a.confidence);
     incident.evidenceSummary = a.storedEvidenceSummary();
+    incident.finding = incidentFinding(a, analysedFamily_);
     incident.outage = a.isOutage;
     incidents_.push_back(incident);
     trimToNewest(incidents_, maximumIncidents);
@@ -1040,6 +1043,10 @@ void AppViewModel::closeOpenIncident(Timestamp end)
         return;
     Incident& incident = incidents_[*open];
     incident.endTimestamp = std::max(end, incident.startTimestamp); // never before its start
+    if (const auto own = present::figuresToEnd(incident, analysedBatches_, wifiSnapshots_, attributionEngine_.thresholds())) {
+        incident.evidenceSummary = own->storedEvidenceSummary();
+        incident.finding = incidentFinding(*own, incident.finding.family);
+    }
     if (noRouteIncident_ == incident.id) {
         noRouteIncident_.reset();
         noRouteSince_.reset();

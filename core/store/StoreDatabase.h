@@ -15,7 +15,9 @@
 
 namespace pv::store {
 
-inline constexpr int newestSchemaVersion = 7;
+// The step that gives every incident its stored finding.
+inline constexpr int incidentFindingSchemaVersion = 10;
+inline constexpr int newestSchemaVersion = incidentFindingSchemaVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
