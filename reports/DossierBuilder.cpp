@@ -135,7 +135,7 @@ DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Time
                 failed += r.sampleCount - r.successCount;
             }
         if (count > 0)
-            record.nature = incidentNature(IncidentClassification::unknown, false, count,
+            record.nature = incidentNature(incidentClassification(record.location).value_or(IncidentClassification::unknown), false, count,
                                            static_cast<double>(failed) / static_cast<double>(count));
     }
     // Cycles that found no default route leave no sample, only their records: that time was measured
@@ -688,8 +688,20 @@ void DossierSampleFold::add(const SampleRow& row)
 // ---------------------------------------------------------------------------------------------
 // Outages
 
-FaultLocation DossierBuilder::outageLocation(IncidentClassification classification)
+FaultLocation DossierBuilder::outageLocation(const Incident& incident)
 {
+    switch (incident.finding.place) {
+    case FindingPlace::radio:
+    case FindingPlace::accessPoint: return FaultLocation::wifi;
+    case FindingPlace::router: return FaultLocation::router;
+    case FindingPlace::localNetwork: return FaultLocation::localUnseparated;
+    case FindingPlace::provider: return FaultLocation::provider;
+    case FindingPlace::names: return FaultLocation::dns;
+    case FindingPlace::everything:
+    case FindingPlace::noRoute: return FaultLocation::offline;
+    case FindingPlace::unknown: break;
+    }
+    const IncidentClassification classification = incident.classification;
     // A reassociation or roam is a fault of the Wi-Fi link, not a total outage.
     if (classification == IncidentClassification::reassociationOrRoam)
         return FaultLocation::wifi;
@@ -711,7 +723,7 @@ std::vector<OutageRecord> DossierBuilder::outages(const std::vector<Incident>& i
     out.reserve(kept.size());
     for (const Incident* incident : kept)
         out.push_back({incident->id, incident->startTimestamp, incident->endTimestamp,
-                       outageLocation(incident->classification), incident->evidenceSummary,
+                       outageLocation(*incident), incident->evidenceSummary,
                        incidentNature(incident->classification, incident->outage)});
     return out;
 }
@@ -795,8 +807,14 @@ IncidentNature DossierBuilder::incidentNature(IncidentClassification classificat
     }
     if (outage)
         return IncidentNature::outage;
+    // The Wi-Fi link is named as such, whatever the provider samples of its time show.
+    if (classification == IncidentClassification::wifiLinkDegraded)
+        return IncidentNature::wifiSignal;
+    const bool lossy = lossRatio >= 0.05;
+    if (providerSamples >= 2 && classification == IncidentClassification::gatewayCongestion)
+        return lossy ? IncidentNature::slownessAndLoss : IncidentNature::slowness;
     if (providerSamples >= 2)
-        return lossRatio >= 0.05 ? IncidentNature::loss : IncidentNature::slowness;
+        return lossy ? IncidentNature::loss : IncidentNature::slowness;
     return IncidentNature::disturbance;
 }
 

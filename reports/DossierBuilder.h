@@ -299,14 +299,17 @@ struct DossierBuilder {
     static std::vector<Ipv6IncidentRecord> ipv6Incidents(const std::vector<Incident>& incidents);
     // What an incident was: an outage when the journal says it was one (or it cut the whole
     // connection), whatever is kept of its time; a name-resolution or access-point incident by its
-    // classification; any other by the provider samples of its time when at least two are held (a
-    // loss of 5 % or more: loss; otherwise slowness), and without them a disturbance (which
-    // makeDocument names by the minute roll-ups of its time where they are kept).
+    // classification, and so is a Wi-Fi link that was the bottleneck; any other by the provider
+    // samples of its time when at least two are held (a loss of 5 % or more: loss, and for a
+    // congested router or local network slowness and loss; otherwise slowness), and without them a
+    // disturbance (which makeDocument names by the minute roll-ups of its time where they are kept).
     static IncidentNature incidentNature(IncidentClassification classification, bool outage,
                                          long long providerSamples = 0, double lossRatio = 0);
-    // Where an outage lay: the location whose incident classification matches, the Wi-Fi link for
-    // a reassociation or roam, otherwise offline.
-    static FaultLocation outageLocation(IncidentClassification classification);
+    // Where an incident lay: its finding's place (a cable's local fault is the local network's, a
+    // missing route or a cut of everything offline); where the finding names none, the location
+    // whose incident classification matches, the Wi-Fi link for a reassociation or roam, otherwise
+    // offline.
+    static FaultLocation outageLocation(const Incident& incident);
     // Every day weighs alike: raw samples are folded into hour buckets by the roll-ups' own p50 rule,
     // and each clock hour's median is taken over the bucket values of every day.
     static std::vector<HourlyProfileEntry> hourlyProfile(const std::vector<const NetworkSample*>& providerSamples,

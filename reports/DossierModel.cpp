@@ -275,6 +275,8 @@ QString title(IncidentNature nature)
     case IncidentNature::nameResolution: return QStringLiteral("Névfeloldási hiba");
     case IncidentNature::accessPointChange: return QStringLiteral("Hozzáférési pont váltása");
     case IncidentNature::disturbance: return QStringLiteral("Lassulás vagy csomagvesztés");
+    case IncidentNature::wifiSignal: return QStringLiteral("Gyenge Wi-Fi jel");
+    case IncidentNature::slownessAndLoss: return QStringLiteral("Lassulás és csomagvesztés");
     }
     return {};
 }

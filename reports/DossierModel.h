@@ -41,9 +41,11 @@ enum class IncidentNature {
     nameResolution,  // names did not resolve, or slowly
     accessPointChange,
     disturbance, // slowness or loss, the samples of its time no longer held
+    wifiSignal,  // the Wi-Fi link was the bottleneck
+    slownessAndLoss, // a congested router or local network: slow, and it lost packets
 };
 // "Kimaradás", "Lassulás", "Csomagvesztés", "Névfeloldási hiba", "Hozzáférési pont váltása",
-// "Lassulás vagy csomagvesztés".
+// "Lassulás vagy csomagvesztés", "Gyenge Wi-Fi jel", "Lassulás és csomagvesztés".
 QString title(IncidentNature nature);
 
 // One incident of the period, taken from a stored incident.

@@ -89,6 +89,27 @@ QString FaultAttribution::storedEvidenceSummary() const
     return parts.join(QLatin1Char(' '));
 }
 
+IncidentFinding incidentFinding(const FaultAttribution& a, AddressFamily family)
+{
+    IncidentFinding f;
+    f.link = a.link;
+    f.answer = a.answer;
+    f.family = family;
+    switch (a.location) {
+    case FaultLocation::wifi: f.place = FindingPlace::radio; break;
+    case FaultLocation::router: f.place = FindingPlace::router; break;
+    case FaultLocation::provider: f.place = FindingPlace::provider; break;
+    case FaultLocation::dns: f.place = FindingPlace::names; break;
+    case FaultLocation::localUnseparated: f.place = FindingPlace::localNetwork; break;
+    case FaultLocation::offline: f.place = a.noRoute ? FindingPlace::noRoute : FindingPlace::everything; break;
+    case FaultLocation::none:
+    case FaultLocation::insufficientEvidence: f.place = FindingPlace::unknown; break;
+    }
+    if (a.isOutage && f.answer == FindingAnswer::none)
+        f.answer = FindingAnswer::silence;
+    return f;
+}
+
 // ---------------------------------------------------------------------------------------------
 namespace attribution {
 
@@ -381,6 +402,7 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
         return std::nullopt;
     QString first;
     QString headline = L("A kapcsolat jó, a névfeloldás lassú.");
+    FindingAnswer answer = FindingAnswer::slow;
     IncidentSeverity severity = IncidentSeverity::warning;
     // The resolver that stopped answering is named as such, whatever older answers were like: a
     // median of earlier answers says nothing about lookups that get none.
@@ -395,6 +417,7 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
                              : LF("Egyetlen névfeloldás sem sikerült %lld próbálkozásból.", {dns.sampleCount});
         severity = IncidentSeverity::critical;
         headline = failingHeadline;
+        answer = errorAnswers ? FindingAnswer::error : FindingAnswer::silence;
     } else if (silentNow) {
         first = errorAnswers
                     ? LF("A legutóbbi %lld névfeloldás nem sikerült, a névfeloldó hibával válaszol; az ablakban "
@@ -403,6 +426,7 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
                          "nélkül.", {outcomes.newestUnanswered, outcomes.unanswered, dns.sampleCount});
         severity = IncidentSeverity::critical;
         headline = failingHeadline;
+        answer = errorAnswers ? FindingAnswer::error : FindingAnswer::silence;
     } else {
         if (*dns.medianRtt <= t.dnsSlowMs && dns.lossRatio <= t.upstreamLossRatio)
             return std::nullopt;
@@ -419,6 +443,7 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
                                    : LF("%lld névfeloldás válasz nélkül maradt %lld próbálkozásból.",
                                         {outcomes.unanswered, dns.sampleCount}));
             headline = L("A névfeloldás (DNS) akadozik.");
+            answer = errorAnswers ? FindingAnswer::error : FindingAnswer::partial;
         } else if (!slow) {
             parts << LF("A névfeloldásnál a csomagok %.1f%%-a elveszett.", {percent(dns.lossRatio)});
         }
@@ -438,9 +463,11 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
     QStringList caveats;
     if (!enough)
         caveats << L("A DNS-t ritkábban mérjük, mint a többi szakaszt, ezért ez kevesebb mintán áll.");
-    return FaultAttribution{FaultLocation::dns, severity,
-                            enough ? AttributionConfidence::moderate : AttributionConfidence::low,
-                            headline, evidence, caveats, false, false};
+    FaultAttribution verdict{FaultLocation::dns, severity,
+                             enough ? AttributionConfidence::moderate : AttributionConfidence::low,
+                             headline, evidence, caveats, false, false};
+    verdict.answer = answer;
+    return verdict;
 }
 
 QStringList healthyEvidence(const LegMeasurement& gw, const LegMeasurement& pub, const RadioAssessment& radio)

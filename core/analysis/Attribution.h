@@ -46,6 +46,11 @@ struct FaultAttribution {
     QStringList caveats;
     bool isMeasurementArtefact = false;
     bool isOutage = false;
+    // Facts behind the sentences, for what is stored of an incident: how the failing leg answered,
+    // the link it was measured over (known once the caller says), and a machine without a route.
+    FindingAnswer answer = FindingAnswer::none;
+    FindingLink link = FindingLink::unknown;
+    bool noRoute = false;
 
     FaultAttribution() = default;
     // Note the order of the two flags: the outage flag comes first here, unlike the fields.
@@ -58,6 +63,9 @@ struct FaultAttribution {
     // Headline and evidence joined by single spaces: the incident journal's evidence text.
     QString storedEvidenceSummary() const;
 };
+
+// What an incident opened or refreshed from `a` stores as its finding, for the family analysed.
+IncidentFinding incidentFinding(const FaultAttribution& a, AddressFamily family);
 
 struct LegMeasurement {
     long long sampleCount = 0; // every sample of the leg, failed ones included

@@ -188,6 +188,7 @@ void AppViewModel::applyIpv6Path(Ipv6PathReading reading)
         incident.severity = IncidentSeverity::warning;
         incident.confidence = 0.7;
         incident.evidenceSummary = evidenceSummary(j);
+        incident.finding = IncidentFinding::ofClass(*kind);
         incidents_.push_back(incident);
         if (incidents_.size() > maximumIncidents)
             incidents_.erase(incidents_.begin(), incidents_.end() - static_cast<std::ptrdiff_t>(maximumIncidents));

@@ -157,6 +157,7 @@ void AppViewModel::openIncident(const FaultAttribution& a, Timestamp at, Timesta
     incident.severity = a.severity;
     incident.confidence = incidentConfidence(a.confidence);
     incident.evidenceSummary = a.storedEvidenceSummary();
+    incident.finding = incidentFinding(a, analysedFamily_);
     incident.outage = a.isOutage;
     incidents_.push_back(incident);
     trimToNewest(incidents_, maximumIncidents);
@@ -171,6 +172,10 @@ void AppViewModel::closeOpenIncident(Timestamp end)
         return;
     Incident& incident = incidents_[*open];
     incident.endTimestamp = std::max(end, incident.startTimestamp); // never before its start
+    if (const auto own = present::figuresToEnd(incident, analysedBatches_, wifiSnapshots_, attributionEngine_.thresholds())) {
+        incident.evidenceSummary = own->storedEvidenceSummary();
+        incident.finding = incidentFinding(*own, incident.finding.family);
+    }
     if (noRouteIncident_ == incident.id) {
         noRouteIncident_.reset();
         noRouteSince_.reset();

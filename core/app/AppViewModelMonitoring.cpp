@@ -249,12 +249,14 @@ void AppViewModel::checkProbeWatchdog()
 // --- one probe cycle ---------------------------------------------------------------------------
 FaultAttribution AppViewModel::offlineAttribution()
 {
-    return FaultAttribution(
+    FaultAttribution a(
         FaultLocation::offline, IncidentSeverity::critical, AttributionConfidence::high,
         L("A Mac nem talál útvonalat a hálózat felé."),
         QStringList{L("A rendszer szerint nincs alapértelmezett útvonal — a forgalom el sem indul a gépről."),
                     L("Ez a Wi-Fi vagy a kábeles kapcsolat megszakadása, nem a szolgáltatóé.")},
         QStringList{}, /*isOutage*/ true, /*isMeasurementArtefact*/ false);
+    a.noRoute = true;
+    return a;
 }
 
 rt::awaitable<std::optional<RouteSnapshot>> AppViewModel::readRoute()

@@ -25,59 +25,86 @@ QString incidentDurationText(Timestamp start, Timestamp end)
 
 namespace {
 
-struct Finding {
-    const char* now;
-    const char* then;
-};
-
-// The findings an incident's evidence begins with, and how they read once it has ended.
-constexpr Finding kFindings[] = {
-    {"Megszakadt a Wi-Fi kapcsolat.", "Megszakadt a Wi-Fi kapcsolat."},
-    {"Teljes kiesés — még a routered sem válaszol.", "Teljes kiesés volt — még a routered sem válaszolt."},
-    {"Nincs internet, de a routered válaszol — a hiba a routeren túl van.",
-     "Nem volt internet, de a routered válaszolt — a hiba a routeren túl volt."},
-    {"A Mac nem talál útvonalat a hálózat felé.", "A gép nem talált útvonalat a hálózat felé."},
-    {"A Wi-Fi kapcsolatod a szűk keresztmetszet.", "A Wi-Fi kapcsolatod volt a szűk keresztmetszet."},
-    {"A hiba a helyi hálózatodban van, de a Wi-Fi és a router nem különíthető el.",
-     "A hiba a helyi hálózatodban volt, de a Wi-Fi és a router nem volt elkülöníthető."},
-    {"A routered vagy a helyi hálózatod a szűk keresztmetszet.",
-     "A routered vagy a helyi hálózatod volt a szűk keresztmetszet."},
-    {"A hiba a routereden túl, a szolgáltatói szakaszon van.", "A hiba a routereden túl, a szolgáltatói szakaszon volt."},
-    {"A kapcsolat jó, a névfeloldás lassú.", "A kapcsolat jó volt, a névfeloldás lassú."},
-    {"A névfeloldás (DNS) nem válaszol.", "A névfeloldás (DNS) nem válaszolt."},
-    {"A névfeloldás (DNS) akadozik.", "A névfeloldás (DNS) akadozott."},
-};
-
-QString pastFinding(IncidentClassification c)
+// The sentence of a class the finding leaves open: an incident of the IPv6 path, or one whose place
+// was not found.
+QString classSentence(IncidentClassification c, bool past)
 {
     switch (c) {
-    case IncidentClassification::wifiLinkDegraded: return L("A Wi-Fi kapcsolatod volt a szűk keresztmetszet.");
-    case IncidentClassification::reassociationOrRoam: return L("A géped hozzáférési pontot váltott.");
-    case IncidentClassification::gatewayCongestion: return L("A routered vagy a helyi hálózatod volt a szűk keresztmetszet.");
-    case IncidentClassification::internetUpstreamIssue: return L("A hiba a routereden túl, a szolgáltatói szakaszon volt.");
-    case IncidentClassification::dnsOnlyIssue: return L("A névfeloldás (DNS) akadozott.");
-    case IncidentClassification::offline: return L("A kapcsolat teljesen megszakadt.");
-    case IncidentClassification::unknown: return L("A hibát nem sikerült egy szakaszhoz kötni.");
-    case IncidentClassification::ipv6RouterIssue: return L("Az IPv6 a routerednél elakadt, az IPv4 működött.");
-    case IncidentClassification::ipv6ProviderIssue: return L("Az IPv6 a szolgáltatónál nem működött, az IPv4 igen.");
-    case IncidentClassification::ipv6SlowOrLossy: return L("Az IPv6 sokkal lassabb vagy veszteségesebb volt, mint az IPv4.");
-    case IncidentClassification::ipv6NameOrPageIssue: return L("Az IPv6-os névfeloldás vagy weboldal-ellenőrzés hibás volt, az IPv4-en működött.");
-    case IncidentClassification::ipv4ProviderIssue: return L("Az IPv4 a routereden túl elakadt, az IPv6 működött.");
+    case IncidentClassification::ipv6RouterIssue:
+        return past ? L("Az IPv6 a routerednél elakadt, az IPv4 működött.") : title(c);
+    case IncidentClassification::ipv6ProviderIssue:
+        return past ? L("Az IPv6 a szolgáltatónál nem működött, az IPv4 igen.") : title(c);
+    case IncidentClassification::ipv6SlowOrLossy:
+        return past ? L("Az IPv6 sokkal lassabb vagy veszteségesebb volt, mint az IPv4.") : title(c);
+    case IncidentClassification::ipv6NameOrPageIssue:
+        return past ? L("Az IPv6-os névfeloldás vagy weboldal-ellenőrzés hibás volt, az IPv4-en működött.") : title(c);
+    case IncidentClassification::ipv4ProviderIssue:
+        return past ? L("Az IPv4 a routereden túl elakadt, az IPv6 működött.") : title(c);
+    default: break;
     }
     return L("A hibát nem sikerült egy szakaszhoz kötni.");
 }
 
+QString namesSentence(FindingAnswer answer, bool past)
+{
+    switch (answer) {
+    case FindingAnswer::slow: return past ? L("A kapcsolat jó volt, a névfeloldás lassú.") : L("A kapcsolat jó, a névfeloldás lassú.");
+    case FindingAnswer::silence: return past ? L("A névfeloldás (DNS) nem válaszolt.") : L("A névfeloldás (DNS) nem válaszol.");
+    case FindingAnswer::error: return past ? L("A névfeloldó hibával válaszolt.") : L("A névfeloldó hibával válaszol.");
+    case FindingAnswer::none:
+    case FindingAnswer::partial: break;
+    }
+    return past ? L("A névfeloldás (DNS) akadozott.") : L("A névfeloldás (DNS) akadozik.");
+}
+
 } // namespace
+
+QString findingSentence(const Incident& incident, bool past)
+{
+    // An incident held without a place found (written before it was kept) says what its class says.
+    const IncidentFinding f =
+        incident.finding.place == FindingPlace::unknown ? IncidentFinding::ofClass(incident.classification) : incident.finding;
+    if (isIpv6Classification(incident.classification))
+        return classSentence(incident.classification, past);
+    const bool wired = incident.finding.link == FindingLink::wired;
+    switch (f.place) {
+    case FindingPlace::radio:
+        if (incident.outage)
+            return L("Megszakadt a Wi-Fi kapcsolat.");
+        return past ? L("A Wi-Fi kapcsolatod volt a szűk keresztmetszet.") : L("A Wi-Fi kapcsolatod a szűk keresztmetszet.");
+    case FindingPlace::router:
+        return past ? L("A routered vagy a helyi hálózatod volt a szűk keresztmetszet.")
+                    : L("A routered vagy a helyi hálózatod a szűk keresztmetszet.");
+    case FindingPlace::localNetwork:
+        if (wired)
+            return past ? L("A hiba a helyi hálózatodban volt: a kábelen, a switchen vagy a routeren.")
+                        : L("A hiba a helyi hálózatodban van: a kábelen, a switchen vagy a routeren.");
+        return past ? L("A hiba a helyi hálózatodban volt, de a Wi-Fi és a router nem volt elkülöníthető.")
+                    : L("A hiba a helyi hálózatodban van, de a Wi-Fi és a router nem különíthető el.");
+    case FindingPlace::provider:
+        if (incident.outage)
+            return past ? L("Nem volt internet, de a routered válaszolt — a hiba a routeren túl volt.")
+                        : L("Nincs internet, de a routered válaszol — a hiba a routeren túl van.");
+        return past ? L("A hiba a routereden túl, a szolgáltatói szakaszon volt.")
+                    : L("A hiba a routereden túl, a szolgáltatói szakaszon van.");
+    case FindingPlace::names: return namesSentence(f.answer, past);
+    case FindingPlace::everything:
+        return past ? L("Teljes kiesés volt — még a routered sem válaszolt.") : L("Teljes kiesés — még a routered sem válaszol.");
+    case FindingPlace::noRoute:
+        return past ? L("A gép nem talált útvonalat a hálózat felé.") : L("A Mac nem talál útvonalat a hálózat felé.");
+    case FindingPlace::accessPoint:
+        return past ? L("A géped hozzáférési pontot váltott.") : L("A géped hozzáférési pontot vált.");
+    case FindingPlace::unknown: break;
+    }
+    return classSentence(incident.classification, past);
+}
 
 QString incidentSummaryText(const Incident& incident)
 {
+    // While open, the evidence stored with the finding, with its figures; once ended, the finding in the past.
     if (incident.isOpen())
         return incident.evidenceSummary;
-    // The evidence that follows the finding quotes figures of the moment it was found, in the present.
-    for (const Finding& f : kFindings)
-        if (incident.evidenceSummary.startsWith(L(f.now)))
-            return L(f.then);
-    return pastFinding(incident.classification);
+    return findingSentence(incident, /*past*/ true);
 }
 
 } // namespace pv::presentation

@@ -13,9 +13,13 @@ namespace pv::presentation {
 // with one decimal. An end before the start counts as 0 seconds.
 QString incidentDurationText(Timestamp start, Timestamp end);
 
-// The incident's evidence while it is open. Once it has ended, the finding in the past tense: the
-// stored sentence begins with the finding of its time, which is said again in the past; a summary
-// that begins otherwise gets its class's finding in the past.
+// The sentence that says what the incident was, worded from its finding (its place, link, how the
+// failing leg answered, whether it was an outage) and, for the IPv6 path, its class; in the present
+// while it lasts, in the past once it has ended.
+QString findingSentence(const Incident& incident, bool past);
+
+// The incident's evidence while it is open (its finding's sentence with the figures of its time).
+// Once it has ended, its finding's sentence in the past.
 QString incidentSummaryText(const Incident& incident);
 
 } // namespace pv::presentation

@@ -141,6 +141,7 @@ void refresh(Incident& incident, const FaultAttribution& a, bool wasOutage)
     if (a.severity >= incident.severity && (a.isOutage || !wasOutage)) {
         incident.severity = a.severity;
         incident.evidenceSummary = a.storedEvidenceSummary();
+        incident.finding = incidentFinding(a, incident.finding.family);
     }
     incident.severity = std::max(incident.severity, a.severity);
     incident.confidence = storedValue(a.confidence);
@@ -156,6 +157,7 @@ void reclassify(Incident& incident, const FaultAttribution& a, bool wasOutage)
     incident.severity = std::max(incident.severity, a.severity);
     incident.confidence = storedValue(a.confidence);
     incident.evidenceSummary = a.storedEvidenceSummary();
+    incident.finding = incidentFinding(a, incident.finding.family);
 }
 
 std::optional<EndedFault> endedFault(const FaultAttribution& a, const JournalAction& action, const Journal& journal,
@@ -445,7 +447,7 @@ void limitUsage(ConnectionVerdict& verdict, const FaultAttribution& live, const 
     };
     if (live.location == FaultLocation::dns) {
         const bool silent = live.severity == IncidentSeverity::critical;
-        const bool errorAnswers = live.headline == L("A névfeloldó hibával válaszol.");
+        const bool errorAnswers = live.answer == FindingAnswer::error;
         // Pages need a lookup for nearly every click; a stream, call or game cannot start without
         // one either (what already runs goes on), so none of them is rated as working.
         atLeast(UsageCapability::browsing, silent ? CapabilityRating::poor : CapabilityRating::usable);

@@ -223,6 +223,7 @@ FaultAttribution withFiguresOf(const FaultAttribution& a, const FaultAttribution
     b.headline = ofStretch.headline;
     b.evidence = ofStretch.evidence;
     b.caveats = ofStretch.caveats;
+    b.answer = ofStretch.answer;
     return b;
 }
 
@@ -271,6 +272,7 @@ FaultAttribution onCable(FaultAttribution a)
         a.headline = headline.front();
     a.evidence = rewrite(a.evidence);
     a.caveats = rewrite(a.caveats);
+    a.link = FindingLink::wired;
     return a;
 }
 
@@ -318,8 +320,32 @@ FaultAttribution incidentFigures(const FaultAttribution& a, const std::vector<Pr
         if (w.timestamp <= at)
             upToNow.push_back(w);
     const Stretch own{start, true, Stretch::Kind::faultBegan};
-    const FaultAttribution b = withFiguresOf(a, answerFor(t, samplesWithin(batches, own, at), upToNow, at));
-    return overCable ? onCable(b) : b;
+    FaultAttribution b = withFiguresOf(a, answerFor(t, samplesWithin(batches, own, at), upToNow, at));
+    if (overCable)
+        return onCable(std::move(b));
+    b.link = FindingLink::wifi;
+    return b;
+}
+
+std::optional<FaultAttribution> figuresToEnd(const Incident& incident, const std::vector<ProbeBatch>& batches,
+                                             const std::vector<WifiSnapshot>& readings, const AttributionThresholds& t)
+{
+    if (!incident.endTimestamp)
+        return std::nullopt;
+    const Timestamp end = *incident.endTimestamp;
+    std::vector<WifiSnapshot> upToEnd;
+    for (const WifiSnapshot& w : readings)
+        if (w.timestamp >= incident.startTimestamp && w.timestamp <= end)
+            upToEnd.push_back(w);
+    const Stretch own{incident.startTimestamp, true, Stretch::Kind::faultBegan};
+    FaultAttribution a = answerFor(t, samplesWithin(batches, own, end), upToEnd, end);
+    if (!a.isFault() || incidentClassification(a.location) != incident.classification || a.isOutage != incident.outage ||
+        a.severity < incident.severity)
+        return std::nullopt;
+    if (incident.finding.link == FindingLink::wired)
+        return onCable(std::move(a));
+    a.link = incident.finding.link;
+    return a;
 }
 
 QString newestBatchesLead() { return L("A legutóbbi mérési körök adataiból:"); }

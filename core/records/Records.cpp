@@ -224,6 +224,37 @@ QString title(IncidentClassification c)
     return {};
 }
 
+IncidentFinding IncidentFinding::ofClass(IncidentClassification c)
+{
+    IncidentFinding f;
+    switch (c) {
+    case IncidentClassification::wifiLinkDegraded: f.place = FindingPlace::radio; f.link = FindingLink::wifi; break;
+    case IncidentClassification::reassociationOrRoam: f.place = FindingPlace::accessPoint; f.link = FindingLink::wifi; break;
+    case IncidentClassification::gatewayCongestion: f.place = FindingPlace::router; break;
+    case IncidentClassification::internetUpstreamIssue: f.place = FindingPlace::provider; break;
+    case IncidentClassification::dnsOnlyIssue: f.place = FindingPlace::names; f.answer = FindingAnswer::partial; break;
+    case IncidentClassification::offline: f.place = FindingPlace::everything; f.answer = FindingAnswer::silence; break;
+    case IncidentClassification::unknown: break;
+    case IncidentClassification::ipv6RouterIssue: f.place = FindingPlace::router; f.family = AddressFamily::ipv6; break;
+    case IncidentClassification::ipv6ProviderIssue: f.place = FindingPlace::provider; f.family = AddressFamily::ipv6; break;
+    case IncidentClassification::ipv6SlowOrLossy: f.family = AddressFamily::ipv6; break;
+    case IncidentClassification::ipv6NameOrPageIssue: f.place = FindingPlace::names; f.family = AddressFamily::ipv6; break;
+    case IncidentClassification::ipv4ProviderIssue: f.place = FindingPlace::provider; break;
+    }
+    return f;
+}
+
+IncidentFinding IncidentFinding::parse(const QString& place, const QString& link, const QString& answer,
+                                       const QString& family)
+{
+    IncidentFinding f;
+    f.place = kFindingPlaceTable.parse(place).value_or(FindingPlace::unknown);
+    f.link = kFindingLinkTable.parse(link).value_or(FindingLink::unknown);
+    f.answer = kFindingAnswerTable.parse(answer).value_or(FindingAnswer::none);
+    f.family = parseAddressFamily(family).value_or(AddressFamily::ipv4);
+    return f;
+}
+
 QJsonObject Incident::toJson() const
 {
     QJsonObject o;
@@ -235,6 +266,10 @@ QJsonObject Incident::toJson() const
     putDouble(o, "confidence", confidence);
     putString(o, "evidenceSummary", evidenceSummary);
     putBool(o, "outage", outage);
+    putString(o, "findingPlace", rawValue(finding.place));
+    putString(o, "findingLink", rawValue(finding.link));
+    putString(o, "findingAnswer", rawValue(finding.answer));
+    putString(o, "family", rawValue(finding.family));
     return o;
 }
 
@@ -250,6 +285,10 @@ Incident Incident::fromJson(const QJsonObject& o)
     i.evidenceSummary = getString(o, "evidenceSummary");
     // Written before the flag was: not known to have been an outage.
     i.outage = o.contains(QLatin1String("outage")) && getBool(o, "outage");
+    i.finding = IncidentFinding::parse(o.value(QLatin1String("findingPlace")).toString(),
+                                       o.value(QLatin1String("findingLink")).toString(),
+                                       o.value(QLatin1String("findingAnswer")).toString(),
+                                       o.value(QLatin1String("family")).toString());
     return i;
 }
 

@@ -219,6 +219,53 @@ inline bool isIpv6Classification(IncidentClassification c)
            c == IncidentClassification::ipv4ProviderIssue;
 }
 
+// What an incident was found to be, as facts rather than words: where the fault lay, over which kind
+// of link, how the failing leg answered, and the family analysed. Every sentence about an incident,
+// open or ended and in every list, is worded from these (with its class and its outage flag).
+enum class FindingPlace { unknown, radio, router, localNetwork, provider, names, everything, noRoute, accessPoint };
+inline constexpr EnumTable<FindingPlace, 9> kFindingPlaceTable{{{
+    {FindingPlace::unknown, "unknown"},
+    {FindingPlace::radio, "radio"},
+    {FindingPlace::router, "router"},
+    {FindingPlace::localNetwork, "localNetwork"},
+    {FindingPlace::provider, "provider"},
+    {FindingPlace::names, "names"},
+    {FindingPlace::everything, "everything"},
+    {FindingPlace::noRoute, "noRoute"},
+    {FindingPlace::accessPoint, "accessPoint"},
+}}};
+enum class FindingLink { unknown, wifi, wired };
+inline constexpr EnumTable<FindingLink, 3> kFindingLinkTable{{{
+    {FindingLink::unknown, "unknown"}, {FindingLink::wifi, "wifi"}, {FindingLink::wired, "wired"}}}};
+// How the failing leg answered: slowly, now and then not at all, never, or with an error (SERVFAIL,
+// REFUSED). Said of the name lookups; a fault of the line is silence when nothing got through.
+enum class FindingAnswer { none, slow, partial, silence, error };
+inline constexpr EnumTable<FindingAnswer, 5> kFindingAnswerTable{{{
+    {FindingAnswer::none, "none"},
+    {FindingAnswer::slow, "slow"},
+    {FindingAnswer::partial, "partial"},
+    {FindingAnswer::silence, "silence"},
+    {FindingAnswer::error, "error"},
+}}};
+inline QString rawValue(FindingPlace p) { return kFindingPlaceTable.rawText(p); }
+inline QString rawValue(FindingLink l) { return kFindingLinkTable.rawText(l); }
+inline QString rawValue(FindingAnswer a) { return kFindingAnswerTable.rawText(a); }
+inline auto allFindingPlaces() { return kFindingPlaceTable.allCases(); }
+inline auto allFindingAnswers() { return kFindingAnswerTable.allCases(); }
+
+struct IncidentFinding {
+    FindingPlace place = FindingPlace::unknown;
+    FindingLink link = FindingLink::unknown;
+    FindingAnswer answer = FindingAnswer::none;
+    AddressFamily family = AddressFamily::ipv4;
+    bool operator==(const IncidentFinding&) const = default;
+
+    // What the class alone says: its place, and the family of an incident of the IPv6 path.
+    static IncidentFinding ofClass(IncidentClassification c);
+    // Read from stored text; anything unknown reads as the default.
+    static IncidentFinding parse(const QString& place, const QString& link, const QString& answer, const QString& family);
+};
+
 enum class IncidentSeverity { info, warning, critical };
 inline constexpr EnumTable<IncidentSeverity, 3> kIncidentSeverityTable{{{
     {IncidentSeverity::info, "info"}, {IncidentSeverity::warning, "warning"}, {IncidentSeverity::critical, "critical"}}}};
@@ -237,6 +284,7 @@ struct Incident {
     // Nothing got through while it lasted, as the monitoring saw it then; every later reader takes
     // this rather than judging again from the samples that are still kept.
     bool outage = false;
+    IncidentFinding finding;
     bool operator==(const Incident&) const = default;
 
     bool isOpen() const { return !endTimestamp.has_value(); }

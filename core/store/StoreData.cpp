@@ -38,8 +38,9 @@ constexpr const char* kInsertEvent = "INSERT OR REPLACE INTO events (id, timesta
 constexpr const char* kInsertMarker = "INSERT OR REPLACE INTO markers (id, timestamp, action, note) VALUES (?, ?, ?, ?);";
 constexpr const char* kUpsertIncident =
     "INSERT OR REPLACE INTO incidents (\n"
-    "    id, start_timestamp, end_timestamp, classification, severity, confidence, evidence_summary, outage\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?);";
+    "    id, start_timestamp, end_timestamp, classification, severity, confidence, evidence_summary, outage,\n"
+    "    finding_place, finding_link, finding_answer, family\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kDeleteIncident = "DELETE FROM incidents WHERE id = ?;";
 constexpr const char* kInsertLoadTest =
     "INSERT OR REPLACE INTO load_tests (\n"
@@ -86,7 +87,8 @@ constexpr const char* kRollups =
     "SELECT id, timestamp, interface_name, local_address, gateway_address, ssid, bssid, channel,\n"                    \
     "       band, rssi, noise, tx_rate_mbps, phy_mode, interface_up\n"
 #define PV_INCIDENT_COLUMNS                                                                                            \
-    "SELECT id, start_timestamp, end_timestamp, classification, severity, confidence, evidence_summary, outage\n"
+    "SELECT id, start_timestamp, end_timestamp, classification, severity, confidence, evidence_summary, outage,\n"    \
+    "       finding_place, finding_link, finding_answer, family\n"
 
 constexpr const char* kRecentSamples = PV_SAMPLE_COLUMNS "FROM network_samples\nORDER BY timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentWifi = PV_WIFI_COLUMNS "FROM wifi_snapshots\nORDER BY timestamp DESC\nLIMIT ?;";
@@ -373,6 +375,7 @@ std::vector<Incident> readIncidents(Statement& statement)
         i.confidence = row.columnDouble(5);
         i.evidenceSummary = row.columnText(6);
         i.outage = row.columnInt(7) != 0;
+        i.finding = IncidentFinding::parse(row.columnText(8), row.columnText(9), row.columnText(10), row.columnText(11));
         return i;
     });
 }
@@ -548,7 +551,8 @@ void StoreDatabase::upsertIncident(const Incident& i)
     }
     Statement statement(db_, kUpsertIncident);
     statement.bindAll(idText(i.id), i.startTimestamp, i.endTimestamp, rawValue(i.classification), rawValue(i.severity),
-                      i.confidence, i.evidenceSummary, i.outage ? 1 : 0);
+                      i.confidence, i.evidenceSummary, i.outage ? 1 : 0, rawValue(i.finding.place),
+                      rawValue(i.finding.link), rawValue(i.finding.answer), rawValue(i.finding.family));
     statement.run();
 }
 

@@ -18,6 +18,8 @@ namespace pv::store {
 
 // The version that judges the older incidents' outages again.
 inline constexpr int kOutagesRejudgedVersion = 9;
+// The step that gives every incident its stored finding.
+inline constexpr int incidentFindingSchemaVersion = 10;
 // The step that gives the raw samples their compact layout (see schemaMigrations()).
 inline constexpr int compactSamplesVersion = 11;
 inline constexpr int newestSchemaVersion = compactSamplesVersion;

@@ -209,6 +209,54 @@ StoreError newerSchemaError(int version)
 
 } // namespace
 
+// Gives the incidents written before their finding was kept (see incidentFindingSchemaVersion) the
+// finding their class and stored sentences stated then: a sentence that opens a finding of a place,
+// names a radio or a cable, or says how the resolver answered. The family is the one the public
+// hosts were echoed over in the incident's time.
+QString findingOfOlderIncidents()
+{
+    const auto opens = [](const char* opening) {
+        return QStringLiteral("substr(evidence_summary, 1, length('%1')) = '%1'").arg(QString::fromUtf8(opening));
+    };
+    return QStringLiteral(
+               "UPDATE incidents SET\n"
+               " finding_place = CASE\n"
+               "  WHEN classification = 'wifi_link_degraded' THEN 'radio'\n"
+               "  WHEN classification = 'reassociation_or_roam' THEN 'accessPoint'\n"
+               "  WHEN classification IN ('gateway_congestion', 'ipv6_router_issue') THEN 'router'\n"
+               "  WHEN classification IN ('internet_upstream_issue', 'ipv6_provider_issue', 'ipv4_provider_issue') "
+               "THEN 'provider'\n"
+               "  WHEN classification IN ('dns_only_issue', 'ipv6_name_or_page_issue') THEN 'names'\n"
+               "  WHEN classification = 'offline' AND (%1 OR %2) THEN 'noRoute'\n"
+               "  WHEN classification = 'offline' THEN 'everything'\n"
+               "  WHEN classification = 'unknown' AND %3 THEN 'localNetwork'\n"
+               "  ELSE 'unknown' END,\n"
+               " finding_link = CASE\n"
+               "  WHEN classification IN ('wifi_link_degraded', 'reassociation_or_roam') OR "
+               "instr(evidence_summary, 'Wi-Fi') > 0 THEN 'wifi'\n"
+               "  WHEN instr(evidence_summary, 'kábel') > 0 THEN 'wired'\n"
+               "  ELSE 'unknown' END,\n"
+               " finding_answer = CASE\n"
+               "  WHEN classification = 'dns_only_issue' THEN CASE\n"
+               "    WHEN instr(evidence_summary, 'hibával válaszol') > 0 THEN 'error'\n"
+               "    WHEN %4 THEN 'silence'\n"
+               "    WHEN %5 THEN 'slow'\n"
+               "    ELSE 'partial' END\n"
+               "  WHEN outage = 1 THEN 'silence'\n"
+               "  ELSE 'none' END,\n"
+               " family = CASE\n"
+               "  WHEN classification LIKE 'ipv6%' THEN 'ipv6'\n"
+               "  WHEN classification = 'ipv4_provider_issue' THEN 'ipv4'\n"
+               "  WHEN EXISTS (SELECT 1 FROM network_samples WHERE target_kind = 'publicIP' AND family = 'ipv6' AND\n"
+               "      timestamp BETWEEN incidents.start_timestamp AND COALESCE(incidents.end_timestamp, 1e300))\n"
+               "    AND NOT EXISTS (SELECT 1 FROM network_samples WHERE target_kind = 'publicIP' AND family IS NULL AND\n"
+               "      timestamp BETWEEN incidents.start_timestamp AND COALESCE(incidents.end_timestamp, 1e300))\n"
+               "  THEN 'ipv6' ELSE 'ipv4' END;")
+        .arg(opens("A Mac nem talál útvonalat a hálózat felé."), opens("A gép nem talál útvonalat a hálózat felé."),
+             opens("A hiba a helyi hálózatodban van"), opens("A névfeloldás (DNS) nem válaszol."),
+             opens("A kapcsolat jó, a névfeloldás lassú."));
+}
+
 const std::vector<const char*>& fileCacheWarmUpStatements()
 {
     // The points of the newest 32 days (a month view and its neighbour's edge), kind by kind and
@@ -309,6 +357,16 @@ const std::vector<SchemaMigration>& schemaMigrations()
         // Files whose older incidents were judged by a share of lost echoes over both families are
         // judged again by the rule the live analysis goes by.
         {kOutagesRejudgedVersion, QStringLiteral("incident-outage-rejudged"), {}, {}, {}, &judgeIncidentOutages},
+        // An incident keeps its finding (place, link, how the failing leg answered, family); older
+        // rows get theirs once, here, from what they stored.
+        {incidentFindingSchemaVersion,
+         QStringLiteral("incident-finding"),
+         {QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_place TEXT NOT NULL DEFAULT 'unknown';"),
+          QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_link TEXT NOT NULL DEFAULT 'unknown';"),
+          QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_answer TEXT NOT NULL DEFAULT 'none';"),
+          QStringLiteral("ALTER TABLE incidents ADD COLUMN family TEXT NOT NULL DEFAULT 'ipv4';"),
+          findingOfOlderIncidents()},
+         {}},
         {compactSamplesVersion, QStringLiteral("compact-samples"), {}, {}, compactSamples},
     };
     return migrations;

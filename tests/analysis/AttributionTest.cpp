@@ -422,8 +422,10 @@ TEST(AttributionDns, SlowOrFailingResolverOnACleanConnection)
         const QString said = c.dns ? headline : QStringLiteral("A névfeloldás (DNS) nem válaszol.");
         const QString nothingStarts = QStringLiteral(
             "Amíg a nevek nem oldódnak fel, új oldal, adás vagy hívás nem indul el; ami már elindult, az megy tovább.");
-        EXPECT_EQ(a, FaultAttribution(FaultLocation::dns, c.severity, c.confidence, said,
-                                      {c.first, pubFine, c.dns ? pagesSlow : nothingStarts}, caveats, false, false));
+        FaultAttribution expected(FaultLocation::dns, c.severity, c.confidence, said,
+                                  {c.first, pubFine, c.dns ? pagesSlow : nothingStarts}, caveats, false, false);
+        expected.answer = c.dns ? FindingAnswer::slow : FindingAnswer::silence; // a resolver that answers is slow
+        EXPECT_EQ(a, expected);
     }
     // At the limits the resolver is fine.
     EXPECT_EQ(attribute(build({.dns = 200, .dnsLoss = 0.01, .dnsCount = 14}), healthyRadio()).location, FaultLocation::none);

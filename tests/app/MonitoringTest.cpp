@@ -263,6 +263,21 @@ protected:
         sqlite3_close(db);
     }
 
+    // One figure of the stored samples.
+    double storedFigure(const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
+        double value = -1;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_double(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return value;
+    }
+
     std::vector<Incident> storedIncidents()
     {
         std::optional<std::vector<Incident>> rows;
@@ -788,8 +803,10 @@ TEST_P(MonitoringTableTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesA
         IncidentClassification expected;
         bool dual = false;
         IncidentSeverity severity = IncidentSeverity::critical;
+        bool quotesLoss = false; // its stored evidence says how much was lost beyond the router
     } cases[] = {
-        {"40 % loss beyond the router", lossy(0.4), IncidentClassification::internetUpstreamIssue},
+        {"40 % loss beyond the router", lossy(0.4), IncidentClassification::internetUpstreamIssue, false,
+         IncidentSeverity::critical, true},
         {"nothing beyond the router",
          [](const RouteSnapshot& r, Timestamp at) { return batchFailing({ProbeKind::publicIP}, r, at); },
          IncidentClassification::internetUpstreamIssue},
@@ -822,12 +839,21 @@ TEST_P(MonitoringTableTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesA
          [&](const RouteSnapshot& r, Timestamp at) {
              return dualStack(lossy(0.4)(r, at), {ProbeKind::dns, ProbeKind::http});
          },
-         IncidentClassification::internetUpstreamIssue, true},
+         IncidentClassification::internetUpstreamIssue, true, IncidentSeverity::critical, true},
     };
     for (const auto& c : cases) {
         if (!ownRow())
             continue;
         SCOPED_TRACE(c.name);
+        {
+            // Each case on an empty store, so that its samples alone are read back.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 5000);
+            EXPECT_EQ(sqlite3_exec(db, "DELETE FROM network_samples; DELETE FROM incidents;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
         AppViewModel& m = model();
         const bool dual = c.dual;
         const auto clean = [&, dual](const RouteSnapshot& r, Timestamp at) {
@@ -856,6 +882,20 @@ TEST_P(MonitoringTableTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesA
         EXPECT_EQ(i.startTimestamp, kStart + 180) << "the first failing batch";
         EXPECT_EQ(i.endTimestamp, std::optional<Timestamp>(kStart + 355)) << "the last failing batch";
         EXPECT_EQ(i.severity, c.severity) << "the worst refresh, not the drained window's";
+        if (c.quotesLoss) {
+            // The stored figure is the incident's own stretch, [start, end], and not the batches
+            // after its end that the refresh which closed it had already taken in.
+            const std::vector<Incident> stored = storedIncidents();
+            ASSERT_EQ(stored.size(), 1u);
+            const double loss = storedFigure(QStringLiteral("SELECT AVG(packet_loss) FROM network_samples WHERE "
+                                                            "target_kind = 'publicIP' AND family IS NULL AND "
+                                                            "timestamp BETWEEN %1 AND %2")
+                                                 .arg(i.startTimestamp, 0, 'f', 3)
+                                                 .arg(*i.endTimestamp, 0, 'f', 3));
+            const QString quoted = QStringLiteral("A csomagok %1%-a elveszett a routeren túl").arg(loss * 100, 0, 'f', 1);
+            EXPECT_TRUE(stored[0].evidenceSummary.contains(quoted))
+                << quoted.toStdString() << " / " << stored[0].evidenceSummary.toStdString();
+        }
         EXPECT_EQ(m.attribution().location, FaultLocation::none);
         EXPECT_EQ(m.ipv6Path().state, dual ? Ipv6PathState::healthy : Ipv6PathState::absent);
         vm.reset();

@@ -464,6 +464,7 @@ TEST_F(DossierBuilderTest, IncidentsAreNamedForWhatTheyWere)
         i.severity = IncidentSeverity::critical;
         i.evidenceSummary = QString::fromUtf8(summary);
         i.outage = outage;
+        i.finding = IncidentFinding::ofClass(c);
         return i;
     };
     struct Case {
@@ -483,9 +484,13 @@ TEST_F(DossierBuilderTest, IncidentsAreNamedForWhatTheyWere)
         {incident(600, 900, C::internetUpstreamIssue, "A hiba a routereden túl, a szolgáltatói szakaszon van."), 25.0,
          0.2, N::loss, FaultLocation::provider},
         {incident(1000, 1010, C::unknown, "?"), std::nullopt, 0, N::disturbance, FaultLocation::localUnseparated},
-        {incident(1020, 1030, C::wifiLinkDegraded, "?"), std::nullopt, 0, N::disturbance, FaultLocation::wifi},
+        {incident(1020, 1030, C::wifiLinkDegraded, "?"), std::nullopt, 0, N::wifiSignal, FaultLocation::wifi},
         {incident(1100, 1110, C::internetUpstreamIssue, "A hiba a routereden túl, a szolgáltatói szakaszon van.", true),
          std::nullopt, 0, N::outage, FaultLocation::provider},
+        {incident(1200, 1400, C::gatewayCongestion, "A routered vagy a helyi hálózatod a szűk keresztmetszet."), 90.0,
+         0.2, N::slownessAndLoss, FaultLocation::router},
+        {incident(1500, std::nullopt, C::wifiLinkDegraded, "A Wi-Fi kapcsolatod a szűk keresztmetszet."), 30.0, 0.01,
+         N::wifiSignal, FaultLocation::wifi},
         {incident(2000, std::nullopt, C::reassociationOrRoam, "x"), 20.0, 0, N::accessPointChange, FaultLocation::wifi},
     };
     std::vector<NetworkSample> samples;

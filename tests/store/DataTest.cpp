@@ -141,6 +141,7 @@ TEST_F(StoreDataTest, WritingTheSameRowAgainReplacesIt)
     Incident incident = makeIncident(1000, std::nullopt);
     await(store->upsertIncident(incident));
     incident.endTimestamp = 1300;
+    incident.finding = {FindingPlace::names, FindingLink::wired, FindingAnswer::error, AddressFamily::ipv6};
     await(store->upsertIncident(incident));
     const auto incidents = await(store->recentIncidents(10));
     ASSERT_EQ(incidents.size(), 1u);

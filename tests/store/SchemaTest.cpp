@@ -141,6 +141,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration 7 (incident-outage)."),
                            QStringLiteral("Applied schema migration %1 (incident-outage-rejudged).")
                                .arg(store::kOutagesRejudgedVersion),
+                           QStringLiteral("Applied schema migration %1 (incident-finding).")
+                               .arg(store::incidentFindingSchemaVersion),
                            QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
@@ -167,7 +169,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_autoindex_network%';")), 0);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents');")),
               QStringList({"id", "start_timestamp", "end_timestamp", "classification", "severity", "confidence",
-                           "evidence_summary", "fault_location", "thresholds_version", "outage"}));
+                           "evidence_summary", "fault_location", "thresholds_version", "outage", "finding_place",
+                           "finding_link", "finding_answer", "family"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || pk "
                                        "FROM pragma_table_info('sample_rollups');")),
               QStringList({"bucket_start DOUBLE 1 1", "bucket_seconds INTEGER 1 2", "target_kind TEXT 1 3",
@@ -255,7 +258,8 @@ TEST(StoreSchemaTest, Version1IncidentsThatAlreadyHaveFaultLocationGainOnlyTheMi
     RawDb db(path);
     EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents') WHERE cid >= 7;")),
-              QStringList({"fault_location", "thresholds_version", "outage"}));
+              QStringList({"fault_location", "thresholds_version", "outage", "finding_place", "finding_link",
+                           "finding_answer", "family"}));
 }
 
 TEST(StoreSchemaTest, FailedMigrationKeepsEarlierOnesAndTheNextOpenFinishes)
@@ -291,7 +295,8 @@ TEST(StoreSchemaTest, FailedMigrationKeepsEarlierOnesAndTheNextOpenFinishes)
 
 // A file an earlier version wrote (schema 5, with a roll-up of the router's minute and the index
 // of the long reads) becomes IPv4 throughout; an IPv6 sample of the same minute rolls up beside it.
-// Its incidents are judged once for whether they were outages, by what is kept of their time. The
+// Its incidents are judged once for whether they were outages, by what is kept of their time, and get
+// the finding their class and stored sentences stated (place/link/answer/family). The
 // history's read-ahead runs on the migrated file.
 TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApart)
 {
@@ -300,18 +305,31 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     // roll-up (samples, answers) from start + 20, and whether the migration calls it an outage.
     const char* upstream = "A hiba a routereden túl, a szolgáltatói szakaszon van.";
     const struct { double start, end; const char* classification; const char* summary; const char* answers;
-                   std::pair<int, int> minute; int outage; } incidents[] = {
-        {100, 200, "offline", "x", "", {}, 1},
-        {300, 400, "internet_upstream_issue", "Teljes kiesés — még a routered sem válaszol.", "", {}, 1},
-        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 0}, // one answer beyond the router
-        {2500, 2600, "internet_upstream_issue", upstream, "------", {}, 1},
-        {3000, 3100, "internet_upstream_issue", upstream, "--++-", {}, 0},
-        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 0}, // nine in ten lost is no cut
-        {4500, 4700, "gateway_congestion", upstream, "", {30, 0}, 1},
-        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 1}, // its failed minute runs past its end
-        {6000, 6100, "ipv6_provider_issue", upstream, "---", {}, 0},
-        {7000, 7100, "dns_only_issue", "A névfeloldás (DNS) nem válaszol.", "---", {}, 0},
-        {8000, 8100, "internet_upstream_issue", upstream, "-", {}, 0}, // one sample is no evidence
+                   std::pair<int, int> minute; int outage; const char* finding; } incidents[] = {
+        {100, 200, "offline", "x", "", {}, 1, "everything/unknown/silence/ipv4"},
+        {300, 400, "internet_upstream_issue", "Teljes kiesés — még a routered sem válaszol.", "", {}, 1, "provider/unknown/silence/ipv4"},
+        {2000, 2100, "internet_upstream_issue", upstream, "--+--", {}, 0, "provider/unknown/none/ipv4"}, // one answer beyond the router
+        {2500, 2600, "internet_upstream_issue", upstream, "------", {}, 1, "provider/unknown/silence/ipv4"},
+        {3000, 3100, "internet_upstream_issue", upstream, "--++-", {}, 0, "provider/unknown/none/ipv4"},
+        {4000, 4200, "gateway_congestion", upstream, "", {30, 3}, 0, "router/unknown/none/ipv4"}, // nine in ten lost is no cut
+        {4500, 4700, "gateway_congestion", upstream, "", {30, 0}, 1, "router/unknown/silence/ipv4"},
+        {5000, 5070, "internet_upstream_issue", upstream, "", {30, 0}, 1, "provider/unknown/silence/ipv4"}, // its failed minute runs past its end
+        {6000, 6100, "ipv6_provider_issue", upstream, "---", {}, 0, "provider/unknown/none/ipv6"},
+        {7000, 7100, "dns_only_issue", "A névfeloldás (DNS) nem válaszol.", "---", {}, 0, "names/unknown/silence/ipv4"},
+        {8000, 8100, "internet_upstream_issue", upstream, "-", {}, 0, "provider/unknown/none/ipv4"}, // one sample is no evidence
+        {9000, 9100, "unknown", "A hiba a helyi hálózatodban van: a kábelen, a switchen vagy a routeren. Mért.", "", {}, 0,
+         "localNetwork/wired/none/ipv4"},
+        {9200, 9300, "unknown", "A hiba a helyi hálózatodban van, de a Wi-Fi és a router nem különíthető el.", "", {}, 0,
+         "localNetwork/wifi/none/ipv4"},
+        {9400, 9500, "dns_only_issue", "A névfeloldó hibával válaszol. Egyetlen névfeloldás sem sikerült.", "", {}, 0,
+         "names/unknown/error/ipv4"},
+        {9600, 9700, "dns_only_issue", "A névfeloldás (DNS) akadozik. 2 névfeloldásra hibával válaszolt a névfeloldó.", "",
+         {}, 0, "names/unknown/error/ipv4"},
+        {9800, 9900, "dns_only_issue", "A kapcsolat jó, a névfeloldás lassú.", "", {}, 0, "names/unknown/slow/ipv4"},
+        {10000, 10100, "offline", "A Mac nem talál útvonalat a hálózat felé. Ez a kábeles kapcsolat vagy a router kiesése.",
+         "", {}, 1, "noRoute/wired/silence/ipv4"},
+        {10200, 10300, "wifi_link_degraded", "Megszakadt a Wi-Fi kapcsolat.", "", {}, 1, "radio/wifi/silence/ipv4"},
+        {10400, 10500, "reassociation_or_roam", "y", "", {}, 0, "accessPoint/wifi/none/ipv4"},
     };
     {
         RawDb db(path);
@@ -361,8 +379,12 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     RawDb db(path);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_kind_%points';")),
               QStringList("idx_network_samples_kind_family_points"));
-    for (const auto& i : incidents)
+    for (const auto& i : incidents) {
         EXPECT_EQ(db.integer(QStringLiteral("SELECT outage FROM incidents WHERE id = '%1';").arg(i.start)), i.outage) << i.start;
+        EXPECT_EQ(db.text(QStringLiteral("SELECT finding_place || '/' || finding_link || '/' || finding_answer || '/' || "
+                                         "family FROM incidents WHERE id = '%1';").arg(i.start)),
+                  QLatin1String(i.finding)) << i.start;
+    }
     for (const char* sql : store::fileCacheWarmUpStatements()) // each runs to its end on the file as it is now
         db.exec(QString::fromUtf8(sql));
 }
