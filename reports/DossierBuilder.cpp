@@ -10,9 +10,9 @@
 #include <QHash>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 namespace pv {
 

@@ -30,24 +30,36 @@ AddressFamily analysedFamily(Timestamp start, Timestamp end, const std::vector<K
     return AddressFamily::ipv6;
 }
 
-bool rawOutage(Timestamp start, Timestamp end, AddressFamily family, const std::vector<KeptAnswer>& answers)
+bool rawOutage(Timestamp start, Timestamp end, AddressFamily family, std::vector<KeptAnswer> answers)
 {
-    for (const KeptAnswer& x : answers) {
-        if (x.kind != ProbeKind::publicIP || x.family != family || x.answered || x.at < start || x.at > end)
+    std::stable_sort(answers.begin(), answers.end(), [](const KeptAnswer& a, const KeptAnswer& b) { return a.at < b.at; });
+    const std::size_t n = answers.size();
+    const auto own = [&](std::size_t i) {
+        return answers[i].kind == ProbeKind::publicIP && answers[i].family == family;
+    };
+    // Running counts, so that each window is read in constant time: answers beyond the router, own
+    // echoes, and the first own echo at or after each position.
+    std::vector<long long> answeredBefore(n + 1, 0), ownBefore(n + 1, 0);
+    std::vector<std::size_t> nextOwn(n + 1, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        answeredBefore[i + 1] = answeredBefore[i] + (beyondRouter(answers[i].kind) && answers[i].answered ? 1 : 0);
+        ownBefore[i + 1] = ownBefore[i] + (own(i) ? 1 : 0);
+    }
+    for (std::size_t i = n; i-- > 0;)
+        nextOwn[i] = own(i) ? i : nextOwn[i + 1];
+    std::size_t left = 0, right = 0;
+    for (std::size_t x = 0; x < n; ++x) {
+        const KeptAnswer& a = answers[x];
+        while (answers[left].at < a.at - kWindowSeconds)
+            ++left;
+        right = std::max(right, x);
+        while (right + 1 < n && answers[right + 1].at <= a.at)
+            ++right;
+        if (!own(x) || a.answered || a.at < start || a.at > end)
             continue;
-        long long count = 0;
-        Timestamp earliest = x.at;
-        bool anyAnswer = false;
-        for (const KeptAnswer& y : answers) {
-            if (y.at < x.at - kWindowSeconds || y.at > x.at || !beyondRouter(y.kind))
-                continue;
-            anyAnswer = anyAnswer || y.answered;
-            if (y.kind == ProbeKind::publicIP && y.family == family) {
-                ++count;
-                earliest = std::min(earliest, y.at);
-            }
-        }
-        if (!anyAnswer && count >= 2 && x.at - earliest >= kShortestSpan)
+        const long long count = ownBefore[right + 1] - ownBefore[left];
+        const bool anyAnswer = answeredBefore[right + 1] - answeredBefore[left] > 0;
+        if (!anyAnswer && count >= 2 && a.at - answers[nextOwn[left]].at >= kShortestSpan)
             return true;
     }
     return false;

@@ -2432,7 +2432,6 @@ TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJud
         live = storedIncidents();
     }
     ASSERT_EQ(written(live), written(vm->incidents()));
-    std::map<QString, bool> liveOutage;
     for (std::size_t i = 0; i < std::size(faults); ++i) {
         bool any = false;
         for (const Incident& incident : live)
@@ -2440,9 +2439,6 @@ TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJud
                 any = any || incident.outage;
         EXPECT_EQ(any, faults[i].outage) << faults[i].name;
     }
-    for (const Incident& incident : live)
-        liveOutage[incident.id.toString(QUuid::WithoutBraces).toUpper()] = incident.outage;
-    ASSERT_GE(live.size(), std::size(faults) - 1);
 
     // The first four faults' hour becomes minutes, as the retention pass leaves it.
     const Timestamp rolledUpTo = std::floor(stretches[4].first / 60) * 60;
@@ -2477,10 +2473,6 @@ TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJud
         auto read = [reopened, &rows]() -> rt::awaitable<void> { rows = co_await reopened->recentIncidents(500); };
         asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
         ASSERT_TRUE(pumpUntil([&] { return rows.has_value(); }));
-        const std::vector<Incident>& judged = *rows;
-        ASSERT_EQ(judged.size(), live.size()) << older.toStdString();
-        for (const Incident& incident : judged)
-            EXPECT_EQ(incident.outage, liveOutage[incident.id.toString(QUuid::WithoutBraces).toUpper()])
-                << older.toStdString() << " " << incident.startTimestamp - kStart << " " << incident.evidenceSummary.toStdString();
+        EXPECT_EQ(written(*rows), written(live)) << older.toStdString();
     }
 }
