@@ -56,9 +56,10 @@ constexpr const char* kLatestLoadTest =
 constexpr const char* kLoadBaseline = "SELECT payload\nFROM quality_baseline\nWHERE id = 1;";
 constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
+// Each side's minimum is one step along its time index.
 constexpr const char* kEarliestTimestamp =
-    "SELECT MIN(timestamp)\nFROM (\n    SELECT timestamp FROM network_samples\n    UNION ALL\n"
-    "    SELECT timestamp FROM wifi_snapshots\n);";
+    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
+    "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
 constexpr const char* kEarliestMeasurement =
     "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
     "    SELECT MIN(bucket_start) FROM sample_rollups\n);";
