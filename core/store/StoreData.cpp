@@ -27,8 +27,9 @@ const char* const kInsertSampleStatement =
 
 namespace {
 
-constexpr const char* kDeleteBatchSamples =
-    "DELETE FROM network_samples WHERE timestamp BETWEEN ? AND ? AND batch_id = ?;";
+constexpr const char* kDeleteSameSample =
+    "DELETE FROM network_samples WHERE timestamp = ? AND batch_id = ? AND target_kind = ? AND target_label = ? AND "
+    "target_host = ? AND family IS ?;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -58,9 +59,10 @@ constexpr const char* kLatestLoadTest =
 constexpr const char* kLoadBaseline = "SELECT payload\nFROM quality_baseline\nWHERE id = 1;";
 constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
+// Each side's minimum is one step along its time index.
 constexpr const char* kEarliestTimestamp =
-    "SELECT MIN(timestamp)\nFROM (\n    SELECT timestamp FROM network_samples\n    UNION ALL\n"
-    "    SELECT timestamp FROM wifi_snapshots\n);";
+    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
+    "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
 constexpr const char* kEarliestMeasurement =
     "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
     "    SELECT MIN(bucket_start) FROM sample_rollups\n);";
@@ -434,7 +436,7 @@ std::vector<const char*> sampleReadStatements()
     std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kKindHoldsFamily[0], kKindHoldsFamily[1],
                                  kRecentSamples, kSamplesBetween, kSamplesInPart, kFirstKind, kNextKind,
                                  kFirstFamilyOfKind, kNextFamilyOfKind, kFirstAndLastSample, kSampleRowsBetween,
-                                 kDeleteBatchSamples};
+                                 kDeleteSameSample};
     for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart,
                              kFamilySamplesBetween, kFamilySamplesInPart})
         all.insert(all.end(), list, list + 2);
@@ -489,23 +491,16 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
         return;
     exec("SAVEPOINT insert_samples;");
     try {
-        // A batch written again replaces its rows: those of its id within its samples' times, found
-        // along the time index.
-        std::vector<std::pair<QUuid, std::pair<Timestamp, Timestamp>>> spans;
-        for (const NetworkSample& s : batch.samples) {
-            auto it = std::find_if(spans.begin(), spans.end(), [&](const auto& span) { return span.first == s.batchID; });
-            if (it == spans.end())
-                spans.push_back({s.batchID, {s.timestamp, s.timestamp}});
-            else
-                it->second = {std::min(it->second.first, s.timestamp), std::max(it->second.second, s.timestamp)};
-        }
-        for (const auto& [batchID, span] : spans) {
-            Statement replaced(db_, kDeleteBatchSamples);
-            replaced.bindAll(span.first, span.second, Statement::Blob{batchID.toRfc4122()});
-            replaced.run();
-        }
+        // A sample written again replaces its row: the one of its batch, time, target and family,
+        // found along the time index.
+        Statement replaced(db_, kDeleteSameSample);
         Statement statement(db_, kInsertSampleStatement);
         for (const NetworkSample& s : batch.samples) {
+            replaced.reset();
+            replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, rawValue(s.target.kind),
+                             s.target.label, s.target.host);
+            replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
+            replaced.run();
             statement.reset();
             bindSample(statement, s);
             statement.run();

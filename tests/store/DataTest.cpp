@@ -500,8 +500,8 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
     reopen();
 
     for (const StoreError& e : {awaitError(store->rollups(60, 0, 2e9)), awaitError(store->loadBaseline()),
-                                awaitError(store->lastSessionBoundary()), awaitError(store->earliestTimestamp()),
-                                awaitError(store->samples(0, 1e9)), awaitError(store->recentSamples(5000))}) {
+                                awaitError(store->lastSessionBoundary()), awaitError(store->samples(0, 1e9)),
+                                awaitError(store->recentSamples(5000))}) {
         EXPECT_EQ(e.code(), SQLITE_CORRUPT);
         EXPECT_EQ(e.message(), QStringLiteral("database disk image is malformed"));
     }

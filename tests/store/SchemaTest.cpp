@@ -557,7 +557,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
         for (const QString& step : plan) {
             if (!step.contains(QLatin1String("network_samples")))
                 continue;
-            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) || step.contains(QLatin1String("INDEX")))
+            // A walk along an index is only for the newest rows, as many as asked for.
+            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
+                        (step.contains(QLatin1String("INDEX")) && QByteArray(sql).contains("LIMIT")))
                 << sql << "\n" << step.toStdString();
             const QRegularExpression index(QStringLiteral("INDEX (\\w+)"));
             if (const auto m = index.match(step); m.hasMatch())
