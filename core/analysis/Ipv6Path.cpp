@@ -27,7 +27,12 @@ struct Leg {
         return std::any_of(samples.begin(), samples.end(), [newest](auto* s) { return s->timestamp == newest && s->success; });
     }
     bool silent(int minimum) const { return static_cast<int>(samples.size()) >= minimum && answered() == 0; }
-    std::optional<double> median() const { return stats::upperMedian(stats::sortedSuccessfulLatencies(samples)); }
+    // The public hosts' leg quotes the provider's figure, as the overview does for the main family.
+    std::optional<double> median() const
+    {
+        const bool publicHosts = !samples.empty() && samples.front()->target.kind == ProbeKind::publicIP;
+        return stats::upperMedian(publicHosts ? stats::providerLatencies(samples) : stats::sortedSuccessfulLatencies(samples));
+    }
     double loss() const { return stats::lossRatio(samples); }
 };
 

@@ -68,7 +68,7 @@ struct SampleRow {
     std::optional<double> packetLoss;
     QByteArrayView interfaceName; // UTF-8, valid only while the row is being visited
     AddressFamily family = AddressFamily::ipv4;
-    QByteArrayView host; // the target's, UTF-8, valid only while the row is being visited
+    QByteArrayView host; // a public host's address, UTF-8 (empty for other kinds), valid only while visited
 };
 
 struct SampleVisit {

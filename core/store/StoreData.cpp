@@ -980,12 +980,19 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                 const QByteArrayView name = statement.columnBytes(5);
                 if (chunk.names.empty() || QByteArrayView(chunk.names.back()) != name)
                     chunk.names.push_back(name.toByteArray());
-                // The hosts alternate from row to row: each distinct one is kept once per chunk.
-                const QByteArrayView host = statement.columnBytes(7);
-                auto knownHost = std::find_if(chunk.hosts.begin(), chunk.hosts.end(),
-                                              [&](const QByteArray& h) { return QByteArrayView(h) == host; });
-                if (knownHost == chunk.hosts.end())
-                    knownHost = chunk.hosts.insert(chunk.hosts.end(), host.toByteArray());
+                // Only the public hosts' names are read (the lookups' are new every time); they
+                // alternate from row to row, so each distinct one is kept once per chunk. The first
+                // entry is the empty name of every other row.
+                if (chunk.hosts.empty())
+                    chunk.hosts.emplace_back();
+                auto knownHost = chunk.hosts.begin();
+                if (kind == ProbeKind::publicIP) {
+                    const QByteArrayView host = statement.columnBytes(7);
+                    knownHost = std::find_if(chunk.hosts.begin(), chunk.hosts.end(),
+                                             [&](const QByteArray& h) { return QByteArrayView(h) == host; });
+                    if (knownHost == chunk.hosts.end())
+                        knownHost = chunk.hosts.insert(chunk.hosts.end(), host.toByteArray());
+                }
                 const std::optional<double> latency = statement.columnOptDouble(2);
                 const std::optional<double> loss = statement.columnOptDouble(4);
                 chunk.rows.push_back({statement.columnDouble(0), latency.value_or(0), loss.value_or(0),

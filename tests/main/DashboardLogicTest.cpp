@@ -621,6 +621,18 @@ TEST(RawData, FiguresLine)
     EXPECT_TRUE(figuresLine(m).replace(QChar(0x00A0), QLatin1Char(' ')).startsWith(QStringLiteral("átlag kevesebb mint 1 ms · max. kevesebb mint 1 ms")));
 }
 
+TEST(RawData, TheCaptionNamesTheStretchAndWhatIsCounted)
+{
+    QualityAssessment a;
+    const QString what = QStringLiteral(" A csomagvesztés az elveszett visszhangok aránya, ahogy a kártyákon; egy mérés egy visszhangkör.");
+    for (const auto& [seconds, stretch] : {std::pair{60.0, "Az elmúlt perc mérései."}, std::pair{600.0, "Az elmúlt 10 perc mérései."},
+                                           std::pair{601.0, "Az elmúlt 11 perc mérései."}, std::pair{3 * 3600.0, "Az elmúlt 3 óra mérései."}}) {
+        a.windowStartedAt = 1000;
+        a.windowEndedAt = 1000 + seconds;
+        EXPECT_EQ(rawDataCaption(a), QString::fromUtf8(stretch) + what);
+    }
+}
+
 TEST(RawData, RowsInTheFixedOrder)
 {
     QualityAssessment a;

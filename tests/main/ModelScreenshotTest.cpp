@@ -63,6 +63,8 @@ struct Line {
     bool names = true;
     double beyondRouter = 0;
     bool route = true; // a default route to measure along
+    double slowerHost = 0;    // added to the second public host's delay alone
+    bool lossyEchoes = false; // 9 of every 20 public samples lose one echo of three: 15 % of the echoes
 };
 
 // Router, two public hosts, the check page, and every fourth batch a lookup.
@@ -88,8 +90,11 @@ ProbeBatch batchAt(const RouteSnapshot& route, const Line& line)
     for (const auto& [kind, label, host, ms] :
          {std::tuple{ProbeKind::gateway, "Router", route.gatewayAddress, 3.0},
           std::tuple{ProbeKind::publicIP, "Cloudflare", QStringLiteral("1.1.1.1"), 14.0 + line.beyondRouter},
-          std::tuple{ProbeKind::publicIP, "Google DNS", QStringLiteral("8.8.8.8"), 16.0 + line.beyondRouter}}) {
+          std::tuple{ProbeKind::publicIP, "Google DNS", QStringLiteral("8.8.8.8"), 16.0 + line.beyondRouter + line.slowerHost}}) {
         NetworkSample* s = add(kind, label, host, ms, line.echoes == Leg::answered);
+        static int publicSamples = 0;
+        if (kind == ProbeKind::publicIP && line.lossyEchoes && s->success && publicSamples++ % 20 < 9)
+            s->packetLoss = 1.0 / 3;
         if (line.echoes == Leg::refused) {
             s->errorDescription = ICMPProbe::socketNotOpenText();
             s->timeoutCount = 0;
@@ -138,7 +143,7 @@ protected:
 
     // The overview window and the panel, light and dark, and the overview at 150 % text (or in
     // light at 100 % alone).
-    void render(const QString& name, bool everyLook = true)
+    void render(const QString& name, bool everyLook = true, bool rawData = false)
     {
         pvInstallIconTheme();
         PVTheme::instance().setReduceMotionOverride(true);
@@ -160,6 +165,13 @@ protected:
                 settle();
                 expectNoTextCut(&view, tag.toStdString());
                 EXPECT_TRUE(view.grab().toImage().save(screensDir() + QStringLiteral("/model-%1.png").arg(tag)));
+                if (rawData) {
+                    auto* raw = view.findChild<RawDataSection*>();
+                    ASSERT_NE(raw, nullptr);
+                    raw->setExpanded(true);
+                    settle();
+                    EXPECT_TRUE(raw->grab().toImage().save(screensDir() + QStringLiteral("/model-raw-%1.png").arg(tag)));
+                }
                 // The "Most" tiles lie below the fold: their figures say their stretch as well.
                 auto* tiles = view.findChild<NowSection*>();
                 ASSERT_NE(tiles, nullptr);
@@ -218,6 +230,35 @@ TEST_F(ModelScreenshotTest, TwoMinutesIntoACutOfTheWholeLink)
          }())
         EXPECT_FALSE(step.contains(QStringLiteral("Wi-Fi"))) << step.toStdString();
     render(QStringLiteral("cut-2min"));
+}
+
+// Two public hosts at 14 and 39 ms, each steady: every use "Jó", the provider the faster host on
+// the card, the tile and the sentences; then 15 % of the echoes lost, which the panel's raw data
+// counts as the cards do.
+TEST_F(ModelScreenshotTest, TwoSteadyHostsAndThenLostEchoes)
+{
+    Line twoHosts;
+    twoHosts.slowerHost = 25;
+    cycles(kFixedNow - 600, kFixedNow, twoHosts);
+    OverviewSnapshot s = *OverviewFeed::of(*model).snapshot();
+    for (UsageCapability u : allUsageCapabilities())
+        EXPECT_EQ(model->verdict().rating(u), CapabilityRating::comfortable) << rawValue(u).toStdString();
+    ASSERT_TRUE(model->verdict().jitter);
+    EXPECT_LT(*model->verdict().jitter, 1.0);
+    EXPECT_TRUE(legLatencySummary(ProbeKind::publicIP, s, kFixedNow).contains(QStringLiteral("egyenletes")));
+    EXPECT_EQ(medianLatency(ProbeKind::publicIP, s, kFixedNow), model->verdict().medianRtt);
+    render(QStringLiteral("two-hosts"), true, true);
+
+    Line lossy = twoHosts;
+    lossy.lossyEchoes = true;
+    cycles(kFixedNow + 5, kFixedNow + 600, lossy);
+    s = *OverviewFeed::of(*model).snapshot();
+    const double lost = lostEchoRatio(ProbeKind::publicIP, s, kFixedNow + 600).value_or(0);
+    EXPECT_NEAR(lost, 0.15, 0.02);
+    const QString panel = figuresLine(s.qualityAssessment.publicIP);
+    EXPECT_FALSE(panel.contains(QStringLiteral("100.00"))) << panel.toStdString();
+    EXPECT_TRUE(panel.contains(QStringLiteral("csomagvesztés"))) << panel.toStdString();
+    render(QStringLiteral("lost-echoes"), true, true);
 }
 
 TEST_F(ModelScreenshotTest, TwoMinutesAfterIcmpIsAllowedAgain)

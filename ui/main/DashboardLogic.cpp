@@ -580,6 +580,17 @@ QString rawDataTitle(const QualityMetricSummary& m)
     return m.title; // "DNS", "HTTP", "Wi-Fi" read the same in Hungarian
 }
 
+QString rawDataCaption(const QualityAssessment& a)
+{
+    const double seconds = std::max(0.0, a.windowEndedAt - a.windowStartedAt);
+    const auto minutes = static_cast<long long>(std::max(1.0, std::ceil(seconds / 60.0 - 1e-9)));
+    const QString stretch = minutes == 1       ? L("Az elmúlt perc mérései.")
+                            : minutes % 60 == 0 ? LF("Az elmúlt %lld óra mérései.", {minutes / 60})
+                                                : LF("Az elmúlt %lld perc mérései.", {minutes});
+    return stretch + QLatin1Char(' ') +
+           L("A csomagvesztés az elveszett visszhangok aránya, ahogy a kártyákon; egy mérés egy visszhangkör.");
+}
+
 std::vector<QualityMetricSummary> rawDataRows(const QualityAssessment& a)
 {
     return {a.gateway, a.publicIP, a.dns, a.http, a.wifi};

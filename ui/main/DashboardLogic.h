@@ -171,6 +171,9 @@ QString incidentTimeText(Timestamp start, Timestamp now);
 QString figuresLine(const QualityMetricSummary& summary);
 // The row's name as the panel shows it ("Router", "Nyilvános IP", ...), whatever the summary's stored title.
 QString rawDataTitle(const QualityMetricSummary& summary);
+// What the figures count: the assessment's stretch, and that the ping legs' loss is their lost
+// echoes (as on the cards) and a measurement one round of echoes.
+QString rawDataCaption(const QualityAssessment& assessment);
 // The five summaries in the fixed order gateway, public address, DNS, HTTP, Wi-Fi.
 std::vector<QualityMetricSummary> rawDataRows(const QualityAssessment& assessment);
 

@@ -688,6 +688,8 @@ RawDataSection::RawDataSection(QWidget* parent)
     stack->addWidget(toggle_);
     content_ = new QWidget(this);
     auto* rows = vbox(content_, px(PV::space::s), QMargins(kFocusRingReach, 12 - kFocusRingReach, 0, 0));
+    caption_ = new PVText(QString(), PVFontToken::caption, PV::color::ink::secondary, content_);
+    rows->addWidget(caption_);
     for (int i = 0; i < 5; ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(px(PV::space::s));
@@ -712,6 +714,7 @@ RawDataSection::RawDataSection(QWidget* parent)
 
 void RawDataSection::setAssessment(const QualityAssessment& assessment)
 {
+    caption_->setText(rawDataCaption(assessment));
     const auto rows = rawDataRows(assessment);
     for (qsizetype i = 0; i < titles_.size() && i < static_cast<qsizetype>(rows.size()); ++i) {
         titles_[i]->setText(rawDataTitle(rows[static_cast<std::size_t>(i)]));
@@ -723,6 +726,8 @@ void RawDataSection::setAssessment(const QualityAssessment& assessment)
 bool RawDataSection::isExpanded() const { return toggle_->isChecked(); }
 
 void RawDataSection::setExpanded(bool expanded) { toggle_->setChecked(expanded); }
+
+QString RawDataSection::captionText() const { return caption_->text(); }
 
 QStringList RawDataSection::figureTexts() const
 {

@@ -280,6 +280,7 @@ public:
     DisclosureButton* toggle() const { return toggle_; }
     QStringList figureTexts() const;
     QList<QLabel*> figureLabels() const { return figures_; }
+    QString captionText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -289,6 +290,7 @@ private:
     void recolour();
     DisclosureButton* toggle_;
     QWidget* content_;
+    PVText* caption_;
     QList<PVText*> titles_;
     QList<QLabel*> figures_;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Answers ICMP echo requests to some addresses of this network namespace after a fixed delay of each,
 as a line of that length would, with no jitter of its own beyond the scheduler's (the lab's kernel has
-no netem). The namespace's kernel must not answer them itself: net.ipv4.icmp_echo_ignore_all=1.
+no netem): run it at a real-time priority (chrt -f) on a busy machine. The namespace's kernel must not answer them itself: net.ipv4.icmp_echo_ignore_all=1.
 
 Options: --host ADDRESS=MILLISECONDS (one per address), --lifetime SECONDS (how long; bounded).
 Prints how many echoes it answered per address, and the largest lateness of a reply, when it ends.
@@ -42,12 +42,18 @@ def main():
     late = 0.0
     while time.monotonic() < end:
         now = time.monotonic()
+        # The last stretch before a reply is due is spun, not slept: a wake-up from select comes late
+        # by as much as the scheduler pleases.
+        if pending and pending[0][0] - now < 0.001:
+            while time.monotonic() < pending[0][0]:
+                pass
+            now = time.monotonic()
         while pending and pending[0][0] <= now:
             due, _, s, client, reply = heapq.heappop(pending)
             s.sendto(reply, (client, 0))
             late = max(late, time.monotonic() - due)
             answered[sockets[s]] += 1
-        wait = min(end - now, pending[0][0] - now if pending else 0.5)
+        wait = min(end - now, pending[0][0] - now - 0.001 if pending else 0.5)
         ready, _, _ = select.select(list(sockets), [], [], max(0.0, wait))
         for s in ready:
             packet, (client, _) = s.recvfrom(65535)
