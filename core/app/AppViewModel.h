@@ -14,6 +14,7 @@
 #include "core/app/IncidentEvidence.h"
 #include "core/app/LinkState.h"
 #include "core/app/LivePicture.h"
+#include "core/app/PresentStretch.h"
 #include "core/app/Preferences.h"
 #include "core/app/ReportServices.h"
 #include "core/app/ServicePorts.h"
@@ -130,6 +131,9 @@ public:
     const std::optional<live_picture::EndedFault>& endedFault() const { return endedFault_; }
     // The lead of the attribution's evidence list: the stretch its figures were counted over.
     const QString& evidenceLead() const { return evidenceLead_; }
+    // The figures of that stretch, each leg's count, median and loss, and the stretch's one name:
+    // decided with the picture at each refresh, quoted by every surface.
+    const present::Figures& presentFigures() const { return presentFigures_; }
     const AdviceSet& advice() const { return advice_; }
     const ConnectionVerdict& verdict() const { return verdict_; }
     const std::vector<ProbeBatch>& recentBatches() const { return recentBatches_; }
@@ -485,6 +489,7 @@ private:
     // The fault the window still holds although it has ended, while it does.
     std::optional<live_picture::EndedFault> endedFault_;
     QString evidenceLead_;
+    present::Figures presentFigures_;
     QString loggedCulprit_; // the accused place last written to the log
     QString loggedPoorUsage_; // the use the headline says will not work, last written to the log
     QString loggedUsage_;     // the usage card's ratings and sentences, last written to the log

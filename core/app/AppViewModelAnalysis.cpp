@@ -97,12 +97,14 @@ void AppViewModel::refreshAnalysis(Timestamp at)
     // ended, its figures, and a total failure of the newest batch said from that batch on.
     const present::Picture picture = present::picture(
         {analysedBatches_, incidents_, wifi, attributionEngine_.thresholds(),
-         journalled ? decision.live : decision.reading.attribution, endedFault_, at, liveWindowSeconds_});
+         journalled ? decision.live : decision.reading.attribution, endedFault_, at, liveWindowSeconds_,
+         attributionWindowSeconds_});
     const present::Stretch& stretch = picture.stretch;
     const bool overCable = picture.overCable;
     const FaultAttribution attribution = besideIpv6(journalled ? picture.attribution : decision.reading.attribution,
                                                     ipv6.judgement, ipv6AnswersNow);
     evidenceLead_ = journalled ? picture.evidenceLead : QString();
+    presentFigures_ = picture.figures;
     // The advice hears how the radio is doing, so that a roam during the window can be advised on.
     AdviceSet advice =
         AdviceEngine::advise(attribution, attribution::assessRadio(attributionEngine_.thresholds(), wifi));
@@ -167,6 +169,8 @@ void AppViewModel::publishOfflineAnalysis()
     FaultAttribution attribution = offlineAttribution();
     attributionWindowSeconds_ = 0;
     evidenceLead_.clear();
+    presentFigures_ = present::figuresOfStretch(
+        analysedBatches_, present::stretch(analysedBatches_, incidents_, endedFault_, now(), liveWindowSeconds_), now());
     endedFault_.reset();
     AdviceSet advice = AdviceEngine::advise(attribution, std::nullopt);
     if (linkState_.overCable()) {

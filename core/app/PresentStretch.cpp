@@ -1,5 +1,6 @@
 #include "core/app/PresentStretch.h"
 
+#include "core/analysis/Statistics.h"
 #include "core/app/IncidentEvidence.h"
 #include "core/records/Localization.h"
 
@@ -215,8 +216,29 @@ FaultAttribution answerFor(const AttributionThresholds& t, const std::vector<Net
     return AttributionEngine(few).attribute(samples, readings, at);
 }
 
+namespace {
+// A sound line said of the same stretch: no fault, no measuring artefact either way.
+bool bothSound(const FaultAttribution& a, const FaultAttribution& ofStretch)
+{
+    return !a.isFault() && a.location == FaultLocation::none && ofStretch.location == FaultLocation::none &&
+           !a.isMeasurementArtefact && !ofStretch.isMeasurementArtefact;
+}
+// Whether withFiguresOf gives `a` the stretch's figures.
+bool takesFiguresOf(const FaultAttribution& a, const FaultAttribution& ofStretch)
+{
+    return bothSound(a, ofStretch) ||
+           (a.isFault() && ofStretch.location == a.location && ofStretch.isOutage == a.isOutage);
+}
+} // namespace
+
 FaultAttribution withFiguresOf(const FaultAttribution& a, const FaultAttribution& ofStretch)
 {
+    if (bothSound(a, ofStretch)) {
+        // A sound line is said with the figures of the same stretch as the cards' too.
+        FaultAttribution b = a;
+        b.evidence = ofStretch.evidence;
+        return b;
+    }
     if (!a.isFault() || ofStretch.location != a.location || ofStretch.isOutage != a.isOutage)
         return a;
     FaultAttribution b = a;
@@ -302,10 +324,38 @@ Picture picture(const Input& in)
         ofNewestBatch = answerFor(in.thresholds, samplesWithin(judged, Stretch{}, upTo), in.readings, in.at);
     }
     p.attribution = presented(in.live, p.stretch, ofStretch, newest, ofNewestBatch);
-    if (newest.totalFailure() && p.attribution == ofNewestBatch)
-        p.evidenceLead = newestBatchesLead();
-    else if (p.attribution != in.live)
-        p.evidenceLead = evidenceLead(p.stretch, in.at - p.stretch.from);
+    // The stretch the presented evidence was counted over, named once; its figures are what the
+    // cards, the panel and the tiles quote beside it.
+    const auto coveredSeconds = [&](const std::vector<NetworkSample>& samples, Timestamp from) {
+        Timestamp oldest = in.at;
+        for (const NetworkSample& x : samples)
+            oldest = std::min(oldest, x.timestamp);
+        return in.at - std::max(from, oldest);
+    };
+    if (newest.totalFailure() && p.attribution == ofNewestBatch) {
+        // Counted from the fault's start when that came first, from the newest failing batches otherwise.
+        const bool sinceFault = p.stretch.kind == Stretch::Kind::faultBegan && p.stretch.from <= newest.from;
+        std::vector<ProbeBatch> judged;
+        for (const ProbeBatch& b : in.batches)
+            if (b.timestamp >= (sinceFault ? p.stretch.from : newest.from))
+                judged.push_back(b);
+        p.evidenceLead = sinceFault ? evidenceLead(p.stretch, 0) : newestBatchesLead();
+        p.figures = figuresOf(samplesWithin(judged, Stretch{}, upTo), sinceFault ? p.stretch.from : newest.from, true,
+                              upTo, sinceFault ? stretchName(p.stretch.kind, 0) : L("a legutóbbi mérési körökben"));
+    } else if (p.attribution == ofStretch || (p.attribution == withFiguresOf(in.live, ofStretch) &&
+                                              takesFiguresOf(in.live, ofStretch))) {
+        const std::vector<NetworkSample> counted = samplesWithin(in.batches, p.stretch, upTo);
+        const double seconds = coveredSeconds(counted, p.stretch.from);
+        p.evidenceLead = evidenceLead(p.stretch, seconds);
+        p.figures = figuresOf(counted, p.stretch.from, p.stretch.fromIncluded, upTo, stretchName(p.stretch.kind, seconds));
+    } else {
+        // The live answer's own figures, of its own stretch.
+        const Stretch own{in.at - in.liveSeconds};
+        const std::vector<NetworkSample> counted = samplesWithin(in.batches, own, upTo);
+        const double seconds = coveredSeconds(counted, own.from);
+        p.evidenceLead = evidenceLead(own, seconds);
+        p.figures = figuresOf(counted, own.from, true, upTo, stretchName(own.kind, seconds));
+    }
     if (p.overCable)
         p.attribution = onCable(std::move(p.attribution));
     return p;
@@ -346,6 +396,45 @@ std::optional<FaultAttribution> figuresToEnd(const Incident& incident, const std
         return onCable(std::move(a));
     a.link = incident.finding.link;
     return a;
+}
+
+Figures figuresOf(const std::vector<NetworkSample>& samples, Timestamp from, bool fromIncluded, Timestamp upTo,
+                  QString name)
+{
+    Figures f{from, fromIncluded, upTo, std::move(name), {}};
+    for (ProbeKind kind : allProbeKinds()) {
+        std::vector<const NetworkSample*> leg;
+        for (const NetworkSample& x : samples)
+            if (x.target.kind == kind && f.contains(x.timestamp) && !incident_evidence::wasNotMeasured(x))
+                leg.push_back(&x);
+        LegFigures& out = f.legs[static_cast<std::size_t>(kind)];
+        out.count = static_cast<long long>(leg.size());
+        out.answered = std::count_if(leg.begin(), leg.end(), [](const NetworkSample* x) { return x->success; });
+        out.median = stats::upperMedian(stats::sortedSuccessfulLatencies(leg));
+        if (!leg.empty())
+            out.loss = stats::lossRatio(leg);
+    }
+    return f;
+}
+
+Figures figuresOfStretch(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp at)
+{
+    const std::vector<NetworkSample> counted = samplesWithin(batches, s, at);
+    Timestamp oldest = at;
+    for (const NetworkSample& x : counted)
+        oldest = std::min(oldest, x.timestamp);
+    return figuresOf(counted, s.from, s.fromIncluded, at, stretchName(s.kind, at - std::max(s.from, oldest)));
+}
+
+QString stretchName(Stretch::Kind kind, double seconds)
+{
+    switch (kind) {
+    case Stretch::Kind::faultBegan: return L("a hiba kezdete óta");
+    case Stretch::Kind::faultEnded: return L("a hiba vége óta");
+    case Stretch::Kind::window: break;
+    }
+    const auto minutes = static_cast<long long>(std::max(1.0, std::ceil(seconds / 60.0 - 1e-9)));
+    return minutes == 1 ? L("az elmúlt percben") : LF("az elmúlt %lld percben", {minutes});
 }
 
 QString newestBatchesLead() { return L("A legutóbbi mérési körök adataiból:"); }

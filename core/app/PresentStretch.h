@@ -11,6 +11,7 @@
 #include "core/app/LivePicture.h"
 #include "core/records/Records.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -93,12 +94,45 @@ struct Input {
     const std::optional<live_picture::EndedFault>& ended;
     Timestamp at = 0;
     double windowSeconds = 600;
+    double liveSeconds = 600; // the stretch the live answer itself was counted over
 };
+// One leg's figures over the stretch the picture's evidence was counted from.
+struct LegFigures {
+    long long count = 0;           // measured samples
+    long long answered = 0;        // of them, those that got an answer
+    std::optional<double> median;  // the upper middle latency of the answered ones
+    std::optional<double> loss;    // the share of echoes lost; none without a sample
+    bool operator==(const LegFigures&) const = default;
+};
+// The figures every surface quotes, decided once per refresh: the one stretch the evidence was
+// counted over, its one name, and each leg's count, median and loss.
+struct Figures {
+    Timestamp from = 0;
+    bool fromIncluded = true;
+    Timestamp upTo = 0; // the newest sample the refresh took in
+    QString name;       // "az elmúlt 3 percben", "a hiba kezdete óta", "a hiba vége óta", "a legutóbbi mérési körökben"
+    std::array<LegFigures, 4> legs{}; // gateway, public hosts, lookups, page, in ProbeKind order
+    bool operator==(const Figures&) const = default;
+
+    bool isSet() const { return !name.isEmpty(); }
+    const LegFigures& leg(ProbeKind kind) const { return legs[static_cast<std::size_t>(kind)]; }
+    bool contains(Timestamp t) const { return (fromIncluded ? t >= from : t > from) && t <= upTo; }
+};
+// Each leg's figures of the samples (measured ones only; the caller has chosen the stretch).
+Figures figuresOf(const std::vector<NetworkSample>& samples, Timestamp from, bool fromIncluded, Timestamp upTo,
+                  QString name);
+// The stretch's name: since a fault began or ended, or the whole minutes it covers ("az elmúlt 3 percben").
+QString stretchName(Stretch::Kind kind, double seconds);
+// The figures of the batches' samples within the stretch up to `at`, named by what it covers: those
+// of a refresh that presents no evidence (no route), and of a picture put together by hand.
+Figures figuresOfStretch(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp at);
+
 struct Picture {
     Stretch stretch;
     FaultAttribution attribution; // what every surface presents
-    QString evidenceLead;         // empty: the live answer's own stretch (the window or its newest minute)
+    QString evidenceLead;         // names the stretch the evidence's figures were counted over
     bool overCable = false;
+    Figures figures;              // that stretch's figures, which the cards, the panel and the tiles quote
 };
 Picture picture(const Input& in);
 

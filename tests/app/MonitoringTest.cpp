@@ -1363,17 +1363,14 @@ namespace {
 
 // The figures every surface of the live picture shows, parsed out of the texts it shows, agree
 // wherever two of them state one quantity (a leg's lost packets, the provider's delay) over one
-// stretch, and while a fault bounds the present every card counts the stretch the bullets name.
-// Returns the first disagreement, empty when they all agree.
+// stretch, and every card, the panel and the "Most" tiles count the one stretch the model published
+// with the bullets, under its one name. Returns the first disagreement, empty when they all agree.
 std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
 {
     const OverviewSnapshot s = snapshotOf(m);
-    const QString lead = s.evidenceLead; // none: the live answer's own stretch
-    const QString bullets = lead.startsWith("A hiba kezdete") ? QStringLiteral("a hiba kezdete óta")
-                            : lead.startsWith("A hiba vége")  ? QStringLiteral("a hiba vége óta")
-                            : lead.startsWith("A legutóbbi")  ? QStringLiteral("a legutóbbi mérési körökben")
-                            : lead.isEmpty()                  ? stretchText(s.attributionWindowSeconds)
-                                                              : lead;
+    if (!s.figures.isSet())
+        return "no figures were published";
+    const QString bullets = s.figures.name;
     const auto card = [&](ProbeKind k) {
         const std::optional<LegStretch> st = legStretch(k, s, now);
         return st ? st->label : QString();
@@ -1410,17 +1407,21 @@ std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
           card(ProbeKind::publicIP).startsWith("a hiba") ? card(ProbeKind::publicIP) : QStringLiteral("usage"));
     // The open incident stores its own stretch's figures at each refresh as severe as its worst.
     for (const Incident& i : s.incidents)
-        if (!i.endTimestamp && lead.startsWith("A hiba kezdete") && i.severity == s.attribution.severity) {
+        if (!i.endTimestamp && s.figures.from == i.startTimestamp && i.severity == s.attribution.severity) {
             parse("provider loss", "incident", providerLoss, i.evidenceSummary, bullets);
             parse("router loss", "incident", routerLoss, i.evidenceSummary, bullets);
         }
     if (!panelMetricsCaption(s, now).contains(card(ProbeKind::publicIP)))
         return "the panel's stretch is not the provider card's";
-    for (ProbeKind k : {ProbeKind::gateway, ProbeKind::publicIP})
-        // (Under an open incident the cards count since it began, the bullets of a total failure its newest batches.)
-        if ((bullets.startsWith("a hiba") || (bullets.startsWith("a legutóbbi") && !card(k).startsWith("a hiba kezdete"))) &&
-            !card(k).isEmpty() && card(k) != bullets)
+    for (ProbeKind k : allProbeKinds())
+        if (!card(k).isEmpty() && card(k) != bullets)
             return "the bullets count " + bullets.toStdString() + ", a card " + card(k).toStdString();
+    // (A leg silent all the newest minute is said as such on its tile, of that minute.)
+    for (const PVStatTileData& t : nowTiles(s, now))
+        if ((t.label == "Routered" || t.label == "Szolgáltatód") && t.caption.has_value() &&
+            !legUnansweredInNewestMinute(t.label == "Routered" ? ProbeKind::gateway : ProbeKind::publicIP, s, now) &&
+            !t.caption->contains(bullets))
+            return "a tile counts " + t.caption->toStdString() + ", the bullets " + bullets.toStdString();
     for (const auto& [quantity, figures] : said)
         for (const auto& [surfaceA, a, decimalsA, stretchA] : figures)
             for (const auto& [surfaceB, b, decimalsB, stretchB] : figures)

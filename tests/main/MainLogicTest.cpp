@@ -187,21 +187,23 @@ TEST(PanelAdviceGroup, EvidenceAndFirstStepRules)
 }
 
 // The three figures are of the stretch the provider's figures cover (here its newest minute).
-TEST(PanelMetrics, RouterMedianIsTheUpperMiddleOfTheProvidersStretch)
+// The router and the provider are counted over one stretch, whichever leg reaches further back.
+TEST(PanelMetrics, RouterMedianIsTheUpperMiddleOfTheOneStretch)
 {
     auto s = healthySnapshot();
     s.recentBatches = {batch({sample(ProbeKind::gateway, kNow - 10, true, 40), sample(ProbeKind::gateway, kNow - 9, true, 10),
                               sample(ProbeKind::gateway, kNow - 8, true, 30), sample(ProbeKind::gateway, kNow - 7, true, 20),
                               sample(ProbeKind::gateway, kNow - 6, false),
-                              sample(ProbeKind::gateway, kNow - 61, true, 1), // before the provider's stretch
+                              sample(ProbeKind::gateway, kNow - 61, true, 1), // makes the stretch two minutes long
                               sample(ProbeKind::publicIP, kNow - 6, true, 18.4)})};
-    EXPECT_EQ(routerMedianLatency(s, kNow), 30.0);
+    EXPECT_EQ(routerMedianLatency(s, kNow), 20.0);
     const auto m = panelMetrics(s, kNow);
     ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(metricValueText(m[0]), QStringLiteral("30"));
+    EXPECT_EQ(metricValueText(m[0]), QStringLiteral("20"));
     EXPECT_EQ(metricValueText(m[1]), QStringLiteral("18"));
     EXPECT_EQ(metricAccessibleLabel(m[1]), QStringLiteral("Szolgáltató: 18 ms"));
-    EXPECT_EQ(panelMetricsCaption(s, kNow), QStringLiteral("Medián és veszteség az elmúlt percben"));
+    EXPECT_EQ(panelMetricsCaption(s, kNow), QStringLiteral("Medián és veszteség az elmúlt 2 percben"));
+    EXPECT_EQ(legStretch(ProbeKind::gateway, s, kNow)->label, legStretch(ProbeKind::publicIP, s, kNow)->label);
 }
 
 TEST(PanelMetrics, AbsentValuesShowADashWithoutUnit)

@@ -403,8 +403,8 @@ TEST(LegSegment, EachLossFigureCountsTheLegsEchoesOfTheStretchItsLabelNames)
 
 // The cards, the tiles and the panel judge the present: ten minutes of batches (router, two public
 // hosts every 5 s) with a fault that the journal has closed or still holds open, read at a moment
-// after it. Nothing of an ended fault is shown again, every figure names its stretch, and a stretch
-// that held two levels is never called steady.
+// after it. Nothing of an ended fault is shown again, every leg counts one stretch under one name,
+// and a stretch that held two levels is never called steady.
 TEST(LegSegment, TheCardsJudgeThePresentAndNameTheirStretch)
 {
     using K = PVSegmentState::Kind;
@@ -431,8 +431,8 @@ TEST(LegSegment, TheCardsJudgeThePresentAndNameTheirStretch)
          K::clear, K::clear, "kevesebb mint 1 ms, egyenletes, a hiba vége óta",
          "14 ms, egyenletes, a hiba vége óta", "Medián és veszteség a hiba vége óta", "0.0"},
         {"a congestion no incident holds", {100, 40, false}, {}, 5, FaultLocation::none, K::clear,
-         K::clear, "kevesebb mint 1 ms, egyenletes, az elmúlt 5 percben",
-         "14 ms és 304 ms között ingadozik, az elmúlt 3 percben", "Medián és veszteség az elmúlt 3 percben", "0.0"},
+         K::clear, "kevesebb mint 1 ms, egyenletes, az elmúlt 10 percben",
+         "14 ms és 304 ms között ingadozik, az elmúlt 10 percben", "Medián és veszteség az elmúlt 10 percben", "0.0"},
         {"no default route", {0, 0, true}, {incident(kNow - 30, std::nullopt)}, 35, FaultLocation::offline,
          K::unknown, K::unknown, "Nincs mérés a hiba kezdete óta", "Nincs mérés a hiba kezdete óta",
          "Nincs mérés a hiba kezdete óta", "—"},

@@ -161,7 +161,8 @@ TEST(RecordsJson, EveryEncodableRecordRoundTrips)
     EXPECT_EQ(WifiSnapshot::fromJson(w.toJson()), w);
 
     Incident i{QUuid::createUuid(), 10, 20.5, IncidentClassification::gatewayCongestion, IncidentSeverity::critical, 0.7,
-               QStringLiteral("evidence")};
+               QStringLiteral("evidence"), false,
+               IncidentFinding{FindingPlace::router, FindingLink::wired, FindingAnswer::none, AddressFamily::ipv6}};
     EXPECT_EQ(Incident::fromJson(i.toJson()), i);
     i.endTimestamp.reset();
     EXPECT_EQ(Incident::fromJson(i.toJson()), i);

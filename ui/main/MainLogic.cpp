@@ -172,23 +172,8 @@ std::optional<QString> panelAdviceStep(const OverviewSnapshot& s)
 
 std::optional<double> routerMedianLatency(const OverviewSnapshot& s, Timestamp now)
 {
-    // The provider's stretch, so that the two figures compare; with nothing beyond the router
-    // measured, the router's own.
-    std::optional<LegStretch> stretch = legStretch(ProbeKind::publicIP, s, now);
-    if (!stretch)
-        stretch = legStretch(ProbeKind::gateway, s, now);
-    if (!stretch)
-        return std::nullopt;
-    std::vector<double> latencies;
-    for (const ProbeBatch& b : s.recentBatches)
-        for (const NetworkSample& x : b.samples)
-            if (x.target.kind == ProbeKind::gateway && x.success && x.latencyMilliseconds &&
-                stretch->contains(x.timestamp, now))
-                latencies.push_back(*x.latencyMilliseconds);
-    if (latencies.empty())
-        return std::nullopt;
-    std::sort(latencies.begin(), latencies.end());
-    return latencies[latencies.size() / 2];
+    // Every leg is counted over the one stretch, so the two figures compare.
+    return medianLatency(ProbeKind::gateway, s, now);
 }
 
 std::vector<PanelMetric> panelMetrics(const OverviewSnapshot& s, Timestamp now)
@@ -210,7 +195,7 @@ QString panelMetricsCaption(const OverviewSnapshot& s, Timestamp now)
     const std::optional<LegStretch> stretch = legStretch(ProbeKind::publicIP, s, now);
     if (!stretch)
         return L("Medián és veszteség: még nincs mérés");
-    if (legSamples(ProbeKind::publicIP, s, now).empty())
+    if (figuresOf(s, now).leg(ProbeKind::publicIP).count == 0)
         return LF("Nincs mérés %@", {stretch->label});
     return LF("Medián és veszteség %@", {stretch->label});
 }

@@ -38,6 +38,7 @@ OverviewSnapshot snapshotOf(const AppViewModel& model)
     s.attributionWindowSeconds = model.attributionWindowSeconds();
     s.endedFault = model.endedFault();
     s.evidenceLead = model.evidenceLead();
+    s.figures = model.presentFigures();
     s.advice = model.advice();
     s.verdict = model.verdict();
     s.recentBatches = model.analysedBatches();

@@ -9,6 +9,7 @@
 #include "core/analysis/Verdict.h"
 #include "core/app/LinkState.h"
 #include "core/app/LivePicture.h"
+#include "core/app/PresentStretch.h"
 #include "core/app/UpdateChecker.h"
 #include "core/records/Quality.h"
 #include "core/records/Records.h"
@@ -31,6 +32,9 @@ struct OverviewSnapshot {
     // A fault that has ended while the window still holds it (the attribution then names none).
     std::optional<live_picture::EndedFault> endedFault;
     QString evidenceLead; // names the stretch the evidence's figures were counted over
+    // The figures of that stretch, published with the picture: what the cards, the panel and the
+    // tiles quote. A snapshot built without them (by hand) has them counted from its batches.
+    present::Figures figures;
     AdviceSet advice;
     ConnectionVerdict verdict;
     std::vector<ProbeBatch> recentBatches;   // arrival order, newest last; the analysed family's samples

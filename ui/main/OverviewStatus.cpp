@@ -140,51 +140,45 @@ std::vector<NetworkSample> recentSamples(ProbeKind kind, const OverviewSnapshot&
     return kept;
 }
 
+present::Figures figuresOf(const OverviewSnapshot& s, Timestamp now)
+{
+    if (s.figures.isSet())
+        return s.figures;
+    // Built by hand: counted from its batches at the time it was taken.
+    const Timestamp at = s.takenAt.value_or(now);
+    return present::figuresOfStretch(
+        s.recentBatches, present::stretch(s.recentBatches, s.incidents, s.endedFault, at, kLegWindowSeconds), at);
+}
+
 std::optional<LegStretch> legStretch(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const auto samples = recentSamples(kind, s, now);
-    if (samples.empty())
+    if (recentSamples(kind, s, now).empty())
         return std::nullopt;
-    Timestamp oldest = samples.front().timestamp;
-    for (const NetworkSample& x : samples)
-        oldest = std::min(oldest, x.timestamp);
-    // Whole minutes, as the captions name them: the figures count every sample of that stretch.
-    const double minutes = std::max(1.0, std::ceil((now - oldest) / 60.0 - 1e-9));
-    const double seconds = std::min(minutes * 60.0, kLegWindowSeconds);
-    const present::Stretch present =
-        present::stretch(s.recentBatches, s.incidents, s.endedFault, now, kLegWindowSeconds);
-    // A total failure said from the newest batches (no incident bounds it yet): the cards count those.
-    if (present.kind != present::Stretch::Kind::faultBegan && s.evidenceLead == present::newestBatchesLead())
-        return LegStretch{present::newestBatch(s.recentBatches).from, true, L("a legutóbbi mérési körökben")};
-    // A fault's stretch is counted whole however many samples it holds: the bullets count all of it.
-    if (present.kind == present::Stretch::Kind::window || now - kLegWindowSeconds > present.from)
-        return LegStretch{now - seconds, true, stretchText(seconds)};
-    if (present.kind == present::Stretch::Kind::faultEnded)
-        return LegStretch{present.from, false, L("a hiba vége óta")};
-    return LegStretch{present.from, true, L("a hiba kezdete óta")};
+    const present::Figures f = figuresOf(s, now);
+    return LegStretch{f.from, f.fromIncluded, f.name};
 }
 
 std::vector<NetworkSample> legSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const std::optional<LegStretch> stretch = legStretch(kind, s, now);
     std::vector<NetworkSample> kept;
-    if (!stretch)
+    if (!legStretch(kind, s, now))
         return kept;
+    const present::Figures f = figuresOf(s, now);
     for (const ProbeBatch& batch : s.recentBatches)
         for (const NetworkSample& sample : batch.samples)
-            if (sample.target.kind == kind && stretch->contains(sample.timestamp, now) &&
-                !incident_evidence::wasNotMeasured(sample))
+            if (sample.target.kind == kind && f.contains(sample.timestamp) && !incident_evidence::wasNotMeasured(sample))
                 kept.push_back(sample);
     return kept;
 }
 
 std::optional<double> successRatio(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const auto samples = legSamples(kind, s, now);
-    if (samples.empty())
+    if (!legStretch(kind, s, now))
         return std::nullopt;
-    const auto ok = std::count_if(samples.begin(), samples.end(), [](const NetworkSample& x) { return x.success; });
-    return static_cast<double>(ok) / static_cast<double>(samples.size());
+    const present::LegFigures leg = figuresOf(s, now).leg(kind);
+    if (leg.count == 0)
+        return std::nullopt;
+    return static_cast<double>(leg.answered) / static_cast<double>(leg.count);
 }
 
 namespace {
@@ -215,10 +209,9 @@ std::optional<double> legJitter(ProbeKind kind, const OverviewSnapshot& s, Times
 
 std::optional<double> medianLatency(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const auto values = sortedLatencies(kind, s, now);
-    if (values.empty())
+    if (!legStretch(kind, s, now))
         return std::nullopt;
-    return values[values.size() / 2];
+    return figuresOf(s, now).leg(kind).median;
 }
 
 std::optional<std::pair<double, double>> latencyLevels(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
@@ -239,13 +232,9 @@ std::optional<std::pair<double, double>> latencyLevels(ProbeKind kind, const Ove
 // Lost echoes, not only failed samples: a sample that got two of three answers lost a third.
 std::optional<double> lostEchoRatio(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const auto samples = legSamples(kind, s, now);
-    if (samples.empty())
+    if (!legStretch(kind, s, now))
         return std::nullopt;
-    std::vector<const NetworkSample*> pointers;
-    for (const NetworkSample& x : samples)
-        pointers.push_back(&x);
-    return stats::lossRatio(pointers);
+    return figuresOf(s, now).leg(kind).loss;
 }
 
 PVSegmentState legSegmentState(PVCulprit culprit, ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
@@ -297,12 +286,12 @@ QString legLatencySummary(ProbeKind kind, const OverviewSnapshot& s, Timestamp n
     const std::optional<LegStretch> stretch = legStretch(kind, s, now);
     if (!stretch)
         return L("Még nincs mérés");
-    const auto count = legSamples(kind, s, now).size();
+    const long long count = figuresOf(s, now).leg(kind).count;
     if (count == 0)
         return LF("Nincs mérés %@", {stretch->label});
     const auto median = medianLatency(kind, s, now);
     if (!median)
-        return LF("Nem válaszol (%1$lld mérésből egy sem, %2$@)", {static_cast<long long>(count), stretch->label});
+        return LF("Nem válaszol (%1$lld mérésből egy sem, %2$@)", {count, stretch->label});
     // Lost echoes of the leg's own samples: a failed sample lost every echo it sent.
     const double echoLoss = lostEchoRatio(kind, s, now).value_or(0);
     // A leg that went silent: its older answers' latency would read as a working leg.

@@ -42,10 +42,10 @@ PVSegmentState wifiSegmentState(const OverviewSnapshot& s);
 QString stretchText(double seconds);
 QString evidenceStretchCaption(double seconds);
 
-// The stretch a leg's card, tile and panel figures judge: the present. It reaches back as far as the
-// leg's newest samples do (whole minutes, at most ten), but never past the newest fault that has
-// ended (an incident's end, or the ended fault the window still holds) nor past the start of the
-// incident still open: an earlier fault is not the present's.
+// The stretch a leg's card, tile and panel figures judge: the one the picture's evidence was counted
+// over, as the model published it with its name (every leg the same). A snapshot built without
+// published figures counts the present stretch of its batches.
+present::Figures figuresOf(const OverviewSnapshot& s, Timestamp now);
 struct LegStretch {
     Timestamp from = 0;
     bool fromIncluded = true; // false after a fault's end: the batch that ended it still showed it
