@@ -199,6 +199,7 @@ void AppViewModel::recordEvent(DiagnosticEventKind kind, const QString& text)
 {
     DiagnosticEvent event{newRecordId(), now(), kind, text};
     events_.push_back(event);
+    link::keepMeasuringRecord(measuringRecords_, event);
     if (events_.size() > maximumEvents)
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_.size() - maximumEvents));
     Q_EMIT eventsChanged();

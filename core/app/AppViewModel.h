@@ -140,6 +140,8 @@ public:
     const std::vector<WifiSnapshot>& wifiSnapshots() const { return wifiSnapshots_; }
     const std::vector<Incident>& incidents() const { return incidents_; }
     const std::vector<DiagnosticEvent>& events() const { return events_; }
+    // The pauses, sleeps and no-route spells of the last day (see link::keepMeasuringRecord).
+    const std::vector<DiagnosticEvent>& measuringRecords() const { return measuringRecords_; }
     const std::vector<ManualMarker>& markers() const { return markers_; }
     const QualityAssessment& qualityAssessment() const { return qualityAssessment_; }
     const std::optional<QualityBaseline>& qualityBaseline() const { return qualityBaseline_; }
@@ -402,6 +404,7 @@ private:
     std::vector<WifiSnapshot> wifiSnapshots_;
     std::vector<Incident> incidents_;
     std::vector<DiagnosticEvent> events_;
+    std::vector<DiagnosticEvent> measuringRecords_;
     std::vector<ManualMarker> markers_;
     QualityAssessment qualityAssessment_;
     std::optional<QualityBaseline> qualityBaseline_;

@@ -449,6 +449,7 @@ rt::awaitable<void> AppViewModel::performCleanupIfDue(Timestamp at)
 void AppViewModel::pruneInMemoryHistory(Timestamp cutoff)
 {
     const auto oldEvent = [cutoff](const DiagnosticEvent& e) { return e.timestamp < cutoff; };
+    std::erase_if(measuringRecords_, oldEvent);
     if (std::erase_if(events_, oldEvent) > 0)
         Q_EMIT eventsChanged();
     const auto oldMarker = [cutoff](const ManualMarker& m) { return m.timestamp < cutoff; };

@@ -140,6 +140,9 @@ rt::awaitable<void> AppViewModel::bootstrap()
         publish(incidents_, oldestFirst(co_await store_->recentIncidents(kHistoryIncidents)),
                 &AppViewModel::incidentsChanged);
         publish(events_, oldestFirst(co_await store_->recentEvents(kHistoryEvents)), &AppViewModel::eventsChanged);
+        measuringRecords_.clear();
+        for (const DiagnosticEvent& e : events_)
+            link::keepMeasuringRecord(measuringRecords_, e);
         publish(markers_, oldestFirst(co_await store_->recentMarkers(kHistoryMarkers)), &AppViewModel::markersChanged);
         publish(qualityBaseline_, co_await store_->loadBaseline(), &AppViewModel::qualityBaselineChanged);
         publish(latestLoadTest_, co_await store_->latestLoadTest(), &AppViewModel::latestLoadTestChanged);

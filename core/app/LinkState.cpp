@@ -66,6 +66,17 @@ bool isMeasuringEvent(const DiagnosticEvent& e)
            isNoRouteEvent(e);
 }
 
+void keepMeasuringRecord(std::vector<DiagnosticEvent>& records, const DiagnosticEvent& e)
+{
+    if (!isMeasuringEvent(e))
+        return;
+    const std::size_t n = records.size();
+    if (isNoRouteEvent(e) && n >= 2 && isNoRouteEvent(records[n - 1]) && isNoRouteEvent(records[n - 2]))
+        records.back() = e;
+    else
+        records.push_back(e);
+}
+
 Measuring stretchBetween(const std::vector<DiagnosticEvent>& events, Timestamp from, Timestamp to)
 {
     bool loadTest = false, asleep = false, paused = false, noRoute = false;

@@ -70,6 +70,9 @@ bool isNoRouteEvent(const DiagnosticEvent& e);
 // The details of the pause a load test makes.
 const QString& loadTestPauseText();
 bool isMeasuringEvent(const DiagnosticEvent& e);
+// Keeps the measuring records the route chart reads, whatever else the event list drops: a pause, a
+// sleep, and of each run of no-route records its first and newest (a spell of minutes stays two).
+void keepMeasuringRecord(std::vector<DiagnosticEvent>& records, const DiagnosticEvent& e);
 
 // What the program was doing between two batches `from` and `to` (both measured), from the events
 // recorded meanwhile. A load test, a sleep or a pause outranks a missing route; a stretch with no

@@ -131,6 +131,12 @@ TEST(LinkState, EachStretchIsNamedByWhatWasRecordedMeanwhile)
         } else {
             EXPECT_TRUE(spans.empty()) << r.name;
         }
+        // The records the route chart keeps name the stretch as the whole list does, in a few entries.
+        std::vector<DiagnosticEvent> kept;
+        for (const DiagnosticEvent& e : events)
+            link::keepMeasuringRecord(kept, e);
+        EXPECT_LE(kept.size(), 4u) << r.name;
+        EXPECT_EQ(link::stretchBetween(kept, kT0, end), r.named) << r.name;
         // Outside the stretch, its records say nothing.
         EXPECT_EQ(link::stretchBetween(events, end + 1, end + 100), link::Measuring::notRunning) << r.name;
     }

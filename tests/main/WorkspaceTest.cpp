@@ -502,7 +502,8 @@ TEST_F(WorkspaceTest, PanelReflectsStateAndWrapsALongHeadline)
     s.attribution.headline = s.attribution.headline.repeated(4);
     feed.setStateOverride(s);
     settle();
-    EXPECT_EQ(panel.statusGlyph()->level(), PVStatus::critical);
+    // The overview's one level for a degraded line (the router's fault), not a level of the panel's own.
+    EXPECT_EQ(panel.statusGlyph()->level(), PVStatus::serious);
     EXPECT_EQ(panel.width(), PolvarineMenuBarView::kWidth);
     EXPECT_GT(panel.sizeHint().height(), shortHeight);
     EXPECT_EQ(panel.adviceStepText(), s.advice.steps.front().text);

@@ -64,6 +64,14 @@ TEST(HistoryLogic, CoverageCaptionAndStatusUseTheirOwnThresholds)
         EXPECT_EQ(tiles[0].status, r.status);
         EXPECT_EQ(tiles[0].value, QString::fromLatin1(r.value));
     }
+    // A slice measured without a route is named as such, and is not what is missing.
+    HistorySummary spell;
+    spell.buckets.resize(96);
+    spell.buckets[40].noRoute = true;
+    spell.coverageRatio = 1;
+    EXPECT_EQ(coverageTiles(spell)[0].caption, L("Gyakorlatilag hézagmentes rögzítés; volt útvonal nélküli szakasz is"));
+    spell.coverageRatio = 0.5;
+    EXPECT_EQ(coverageTiles(spell)[0].caption, missing);
 }
 
 TEST(HistoryLogic, IncidentTileFollowsTheCount)

@@ -47,9 +47,7 @@ OverviewSnapshot snapshotOf(const AppViewModel& model)
     s.wifiSnapshots = model.wifiSnapshots();
     s.linkState = model.linkState();
     s.incidents = model.incidents();
-    for (const DiagnosticEvent& e : model.events())
-        if (link::isMeasuringEvent(e))
-            s.measuringEvents.push_back(e);
+    s.measuringEvents = model.measuringRecords();
     s.distinctNodeHistory = presentation::distinctNodeHistory(model.wifiSnapshots());
     s.qualityAssessment = model.qualityAssessment();
     s.lastProbeBatchTimestamp = model.lastProbeBatchTimestamp();

@@ -26,6 +26,11 @@ QString coverageCaption(double ratio)
 
 QString coverageCaption(const HistorySummary& summary)
 {
+    // A spell without a route is measured time: it is named, not counted as missing.
+    const bool noRoute = std::any_of(summary.buckets.begin(), summary.buckets.end(),
+                                     [](const HistoryBucket& b) { return b.noRoute; });
+    if (noRoute && summary.coverageRatio > 0.95)
+        return L("Gyakorlatilag hézagmentes rögzítés; volt útvonal nélküli szakasz is");
     if (summary.coverageRatio > 0.95 || !summary.startsBeforeFirstMeasurement)
         return coverageCaption(summary.coverageRatio);
     const auto& b = summary.buckets;
