@@ -410,7 +410,9 @@ Figures figuresOf(const std::vector<NetworkSample>& samples, Timestamp from, boo
         LegFigures& out = f.legs[static_cast<std::size_t>(kind)];
         out.count = static_cast<long long>(leg.size());
         out.answered = std::count_if(leg.begin(), leg.end(), [](const NetworkSample* x) { return x->success; });
-        out.median = stats::upperMedian(stats::sortedSuccessfulLatencies(leg));
+        // The provider's figure is one host's, as the verdict's: it does not flip between the hosts.
+        out.median = stats::upperMedian(kind == ProbeKind::publicIP ? stats::providerLatencies(leg)
+                                                                    : stats::sortedSuccessfulLatencies(leg));
         if (!leg.empty())
             out.loss = stats::lossRatio(leg);
     }

@@ -361,12 +361,31 @@ const std::vector<SchemaMigration>& schemaMigrations()
         // rows get theirs once, here, from what they stored.
         {incidentFindingSchemaVersion,
          QStringLiteral("incident-finding"),
-         {QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_place TEXT NOT NULL DEFAULT 'unknown';"),
-          QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_link TEXT NOT NULL DEFAULT 'unknown';"),
-          QStringLiteral("ALTER TABLE incidents ADD COLUMN finding_answer TEXT NOT NULL DEFAULT 'none';"),
-          QStringLiteral("ALTER TABLE incidents ADD COLUMN family TEXT NOT NULL DEFAULT 'ipv4';"),
-          findingOfOlderIncidents()},
-         {}},
+         {},
+         {},
+         // A file taken back to an older version may hold some of the columns already.
+         [](sqlite3* db) {
+             std::vector<QString> out;
+             for (const auto& [column, definition] :
+                  {std::pair{"finding_place", "TEXT NOT NULL DEFAULT 'unknown'"},
+                   std::pair{"finding_link", "TEXT NOT NULL DEFAULT 'unknown'"},
+                   std::pair{"finding_answer", "TEXT NOT NULL DEFAULT 'none'"},
+                   std::pair{"family", "TEXT NOT NULL DEFAULT 'ipv4'"}}) {
+                 sqlite3_stmt* st = nullptr;
+                 bool exists = false;
+                 if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('incidents') WHERE name = ?1;", -1, &st,
+                                        nullptr) == SQLITE_OK) {
+                     sqlite3_bind_text(st, 1, column, -1, SQLITE_STATIC);
+                     exists = sqlite3_step(st) == SQLITE_ROW;
+                 }
+                 sqlite3_finalize(st);
+                 if (!exists)
+                     out.push_back(QStringLiteral("ALTER TABLE incidents ADD COLUMN %1 %2;")
+                                       .arg(QLatin1String(column), QLatin1String(definition)));
+             }
+             out.push_back(findingOfOlderIncidents());
+             return out;
+         }},
         {compactSamplesVersion, QStringLiteral("compact-samples"), {}, {}, compactSamples},
     };
     return migrations;
