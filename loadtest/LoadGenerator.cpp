@@ -31,7 +31,10 @@ constexpr auto kPollSlice = 50ms; // longest wait before the loop looks at the c
 constexpr auto kLongestTurn = 250ms; // a later turn of the loop: the computer held the test back
 constexpr std::size_t kMostTurnLooks = 1000; // an upload's looks kept since its last answer
 constexpr double kSameRate = 0.005;          // rates this close are one for where an upload stopped
-constexpr auto kLongestGap = 500ms;          // a download's arrivals further apart than this stood still
+constexpr auto kLongestGap = 500ms;          // an upload's server that took nothing for this long stood still
+// A download's arrivals further apart than this stood still: a server that stands still for half a
+// second reaches this end shorter, by what its kernel still had to send.
+constexpr auto kLongestArrivalGap = 300ms;
 constexpr auto kBurstSpan = 250ms;           // the longest a burst of acks (or of the line) makes up for
 constexpr auto kFirstRetryDelay = 100ms;  // a stream's wait after its first failed request
 constexpr auto kLongestRetryDelay = 2000ms; // the wait doubles up to this
@@ -178,14 +181,14 @@ struct LoadGenerator::Phase {
     };
     std::vector<TurnLook> looksSinceAnswer;
     std::vector<double> standstillOnsets;
-    // Download: when the kernel last saw bytes arrive, and how many it had then. A gap of kLongestGap
+    // Download: when the kernel last saw bytes arrive, and how many it had then. A gap of kLongestArrivalGap
     // or more between two arrivals is a standstill from the one to the other (standstillOnsets and
     // standstillEnds): where the line stood still, finer than the seconds.
     Clock::time_point lastArrival;
     std::int64_t lastArrived = 0;
     std::vector<double> standstillEnds;
     // Every turn: where the flow (an upload's line, a download's arrivals) last moved by more than next
-    // to nothing, and whether a look has seen it still for kLongestGap since. When it moves on after
+    // to nothing, and whether a look has seen it still for kLongestArrivalGap (a download) since. When it moves on after
     // such a look, the stretch from the one to the other stood still.
     struct StillWatch {
         Clock::time_point movedAt;
@@ -215,12 +218,43 @@ struct LoadGenerator::Phase {
                 movedTo = count;
                 movedAt = now;
                 seenStill = false;
-            } else if (now - movedAt >= kLongestGap) {
+            } else if (now - movedAt >= kLongestArrivalGap) {
                 seenStill = true;
             }
         }
     };
     StillWatch still; // download
+    // What the line had carried at the loop's turns (an upload's acknowledged bytes, a download's
+    // arrivals), a hundredth of a second apart at the closest: the result's lineCourse.
+    std::vector<std::pair<Clock::time_point, std::int64_t>> lineLooks;
+    void noteLine(Clock::time_point at, std::int64_t carried)
+    {
+        if (lineLooks.empty() || at - lineLooks.back().first >= 10ms)
+            lineLooks.emplace_back(at, std::max(carried, lineLooks.empty() ? 0 : lineLooks.back().second));
+        else
+            lineLooks.back().second = std::max(lineLooks.back().second, carried);
+    }
+    // The line's count at every tenth of a second from the start to the end, even between two looks.
+    std::vector<std::int64_t> lineCourse(Clock::time_point start, Clock::time_point end) const
+    {
+        std::vector<std::int64_t> course;
+        std::size_t i = 0;
+        for (auto t = start; t <= end + 100ms; t += 100ms) {
+            while (i < lineLooks.size() && lineLooks[i].first < t)
+                ++i;
+            if (i == 0)
+                course.push_back(0);
+            else if (i == lineLooks.size())
+                course.push_back(lineLooks.back().second);
+            else {
+                const auto& [a, countA] = lineLooks[i - 1];
+                const auto& [b, countB] = lineLooks[i];
+                const double share = secondsBetween(a, t) / std::max(secondsBetween(a, b), 1e-6);
+                course.push_back(countA + static_cast<std::int64_t>(share * static_cast<double>(countB - countA)));
+            }
+        }
+        return course;
+    }
     // Upload, every turn: where the server stood still. Its take falls to next to nothing of the pace so
     // far over kBurstSpan while the line goes on carrying into its kernel (or stands still too), from
     // the last look at which the take kept up with the line; it flows on where the server takes again:
@@ -466,10 +500,11 @@ struct LoadGenerator::Phase {
     {
         const std::int64_t arrived = receivedByTheKernel();
         const auto now = Clock::now();
+        noteLine(now, arrived);
         still.look(start, now, arrived);
         if (arrived <= lastArrived)
             return;
-        if (lastArrived > 0 && now - lastArrival >= kLongestGap) {
+        if (lastArrived > 0 && now - lastArrival >= kLongestArrivalGap) {
             standstillOnsets.push_back(secondsBetween(start, lastArrival));
             standstillEnds.push_back(secondsBetween(start, now));
         }
@@ -903,11 +938,14 @@ struct LoadGenerator::Phase {
         // did not run the test meanwhile (a busy or suspended process): the line may have stood idle
         // for our sake, which the result says.
         double heldSeconds = 0;
+        std::vector<LoadStandstill> heldStretches;
         Clock::time_point lastTurn = start;
         for (;;) {
             const auto now = Clock::now();
-            if (now - lastTurn > kLongestTurn)
+            if (now - lastTurn > kLongestTurn) {
                 heldSeconds += secondsBetween(lastTurn, now) - std::chrono::duration<double>(kPollSlice).count();
+                heldStretches.push_back({secondsBetween(start, lastTurn), secondsBetween(start, now)});
+            }
             lastTurn = now;
             if (nextSample <= now && nextSample <= deadline)
                 closeSeconds(now);
@@ -929,6 +967,7 @@ struct LoadGenerator::Phase {
                         s.carriedWholeAt = at;
                 }
                 const std::int64_t carried = total(true);
+                noteLine(at, carried);
                 const std::int64_t taken = total();
                 const double pace = static_cast<double>(generator.counter_.total()) / std::max(secondsBetween(start, at), 0.05);
                 take.look(start, at, taken, carried, pace);
@@ -1017,11 +1056,21 @@ struct LoadGenerator::Phase {
         result.stoppedReason = earlyEnd ? LoadStopReason::byteCapReached : LoadStopReason::durationReached;
         result.loadEndedAtSeconds = earlyEnd.value_or(result.durationSeconds);
         result.heldSeconds = heldSeconds;
+        result.heldStretches = std::move(heldStretches);
         if (direction == LoadDirection::download && lastArrived > 0 && end - lastArrival >= kLongestGap)
             standstillOnsets.push_back(secondsBetween(start, lastArrival)); // still at the end: a stop
         result.standstillOnsets = std::move(standstillOnsets);
         result.standstillEnds = std::move(standstillEnds);
         result.stillStretches = std::move(direction == LoadDirection::upload ? take.stretches : still.stretches);
+        noteLine(end, direction == LoadDirection::upload ? std::max(finalTotal, previousCarried) : receivedByTheKernel());
+        result.lineCourse = lineCourse(start, end);
+        // A download's arrivals are counted in segments (headers and all): scaled to the bytes counted,
+        // as its seconds are.
+        if (direction == LoadDirection::download && !result.lineCourse.empty() && result.lineCourse.back() > 0) {
+            const double scale = static_cast<double>(finalTotal) / static_cast<double>(result.lineCourse.back());
+            for (std::int64_t& carried : result.lineCourse)
+                carried = static_cast<std::int64_t>(static_cast<double>(carried) * scale);
+        }
         result.requestsAnswered = requestsAnswered;
         result.requestsFailed = requestsFailed;
         // Why the phase moved (next to) nothing: the last error, else what the requests waited for.

@@ -337,6 +337,14 @@ rt::awaitable<std::optional<LoadTestResult>> LoadTestService::measure(std::share
     if (!r.isAnyDirectionGraded() && (!download.pauses.empty() || !upload.pauses.empty()))
         throw LoadTestError(L("A terhelés hosszan szünetelt, ezért egyik irányban sem maradt elég terhelt mérés, így a "
                               "teszt nem ad értékelést. Próbáld újra később."));
+    if (r.baselineDisturbed()) {
+        qCWarning(log::loadtest, "The idle median (%.1f ms) is above the loaded p95 (%.1f ms): the baseline was disturbed; "
+                                 "the run is not graded", *r.idle.p50, *r.gradedP95());
+        throw LoadTestError(LF("Az alapmérést valami megzavarta: nyugalomban %@ volt a késleltetés, terhelés alatt csak %@, "
+                               "ezért a teszt nem ad értékelést. Ilyet okozhat, ha a mérés elején más is használta a "
+                               "vonalat, vagy a Wi-Fi energiatakarékos módja. Próbáld újra.",
+                               {millisecondsText(*r.idle.p50), millisecondsText(*r.gradedP95())}));
+    }
     if (!r.isAnyDirectionGraded()) {
         qCWarning(log::loadtest, "Neither loaded window got enough echoes (download %d, upload %d); load ended at "
                                  "%.1f s and %.1f s", r.underDownload.sampleCount, r.underUpload.sampleCount,

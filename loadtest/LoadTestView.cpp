@@ -235,15 +235,16 @@ bool anyEchoAnsweredUnderLoad(const LoadTestResult& result)
 
 namespace {
 
-// A shorter hold-up of the test (a scheduler's hiccup) costs next to nothing of the rate.
-constexpr double kHeldSecondsWorthSaying = 0.3;
-
-// How long a load stood still: "2.5 másodpercre" or "2 alkalommal, összesen 3.1 másodpercre".
+// How long the line or the server left a load standing still: "2.5 másodpercre" or "2 alkalommal,
+// összesen 3.1 másodpercre" (a pause this computer made is said with its hold-up instead).
 QString pausedText(const LoadPhaseResult& phase)
 {
-    return phase.pauses.size() == 1 ? LF("%.1f másodpercre", {phase.pausedSeconds()})
-                                    : LF("%d alkalommal, összesen %.1f másodpercre",
-                                         {static_cast<long long>(phase.pauses.size()), phase.pausedSeconds()});
+    const std::vector<LoadStandstill> pauses = phase.linePauses();
+    double seconds = 0;
+    for (const LoadStandstill& p : pauses)
+        seconds += p.seconds();
+    return pauses.size() == 1 ? LF("%.1f másodpercre", {seconds})
+                              : LF("%d alkalommal, összesen %.1f másodpercre", {static_cast<long long>(pauses.size()), seconds});
 }
 
 QString directionNote(const LoadTestResult& result, LoadDirection direction)
@@ -258,7 +259,7 @@ QString directionNote(const LoadTestResult& result, LoadDirection direction)
                       : LF("A letöltés alatt nem sikerült mérni a késleltetést: az első %@ másodperc után a terhelés "
                            "elakadt, és nem folytatódott. Az értékelés csak a feltöltésre vonatkozik.",
                            {loadSecondsText(phase.loadEndedAtSeconds)});
-    if (!phase.pauses.empty()) {
+    if (!phase.linePauses().empty()) {
         if (graded)
             return upload ? LF("A feltöltés közben a terhelés %@ megállt, majd folytatódott. A sebességet és a "
                                "késleltetést a terhelt másodpercekből számoltuk, a szünet nélkül.",
@@ -281,18 +282,23 @@ QString directionNote(const LoadTestResult& result, LoadDirection direction)
     return {};
 }
 
-// This computer held the test back for a while (not the line): the rate may read a little low.
+// This computer held the test back for a while (not the line): one sentence with one length. When
+// the load stood still meanwhile, that time is left out of the rate; otherwise it may read a little low.
 QString heldNote(const LoadPhaseResult& phase, LoadDirection direction)
 {
-    if (phase.heldSeconds < kHeldSecondsWorthSaying)
+    const double held = phase.heldUpSeconds();
+    if (held < kHeldSecondsWorthSaying)
         return {};
-    return direction == LoadDirection::upload
-               ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
-                    "feltöltési sebesség kissé alacsonyabb lehet a valósnál.",
-                    {phase.heldSeconds})
-               : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
-                    "letöltési sebesség kissé alacsonyabb lehet a valósnál.",
-                    {phase.heldSeconds});
+    const bool upload = direction == LoadDirection::upload;
+    if (phase.heldPauseSeconds() > 0)
+        return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
+                           "sebesség számításából kihagytuk.", {held})
+                      : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
+                           "sebesség számításából kihagytuk.", {held});
+    return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
+                       "feltöltési sebesség kissé alacsonyabb lehet a valósnál.", {held})
+                  : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
+                       "letöltési sebesség kissé alacsonyabb lehet a valósnál.", {held});
 }
 
 } // namespace
@@ -333,6 +339,8 @@ QString gradeMeaningText(const LoadTestResult& result)
 
 QString loadedLatencyCaption(const LoadTestResult& result)
 {
+    if (const auto lost = result.directionThatLostEverything())
+        return *lost == LoadDirection::upload ? L("Feltöltés közben nem jött válasz") : L("Letöltés közben nem jött válasz");
     switch (result.gradedDirection().value_or(LoadDirection::download)) {
     case LoadDirection::upload: return L("Feltöltés közben — ettől akad a hívás");
     case LoadDirection::download:
@@ -341,10 +349,10 @@ QString loadedLatencyCaption(const LoadTestResult& result)
     return {};
 }
 
-QString latencyNumbersText(double idleP50, double increase)
+QString latencyNumbersText(double idleP50, double loadedP95)
 {
     return LF("Nyugalomban %@, terhelés alatt %@ — a késleltetés %@-mal nő.",
-              {millisecondsText(idleP50), millisecondsText(idleP50 + increase), millisecondsText(increase)});
+              {millisecondsText(idleP50), millisecondsText(loadedP95), millisecondsText(std::max(0.0, loadedP95 - idleP50))});
 }
 
 SpeedTileText speedTileText(const LoadPhaseResult& phase, LoadDirection direction)
@@ -353,9 +361,11 @@ SpeedTileText speedTileText(const LoadPhaseResult& phase, LoadDirection directio
     QString caption;
     if (phase.stoppedFlowing())
         caption = LF("Amíg folyt: az első %@ másodpercben, utána elakadt", {loadSecondsText(phase.loadEndedAtSeconds)});
-    else if (!phase.pauses.empty())
+    else if (!phase.linePauses().empty())
         caption = LF("A terhelés %@ megállt, a szünet nélkül számolva", {pausedText(phase)});
-    else if (phase.heldSeconds >= kHeldSecondsWorthSaying)
+    else if (phase.heldPauseSeconds() > 0 && phase.heldUpSeconds() >= kHeldSecondsWorthSaying)
+        caption = L("A számítógéped közben megakadt: a kiesett idő nélkül számolva");
+    else if (phase.heldUpSeconds() >= kHeldSecondsWorthSaying)
         caption = L("Kissé alacsonyabb lehet: a számítógéped közben megakadt");
     else
         caption = upload ? L("Amit felfelé bír — hívásnál ez a fontosabb") : L("Amit a vonalad lefelé bír");
@@ -417,15 +427,18 @@ LoadTestResultView::LoadTestResultView(const LoadTestResult& result, std::shared
     texts->addWidget(new PVText(LF("Terhelés alatt: %@", {gradeTitle(grade)}), PVFontToken::heroHeadline,
                                 PV::color::ink::primary, card));
     texts->addWidget(new PVText(gradeMeaningText(result), PVFontToken::callout, PV::color::ink::secondary, card));
-    const std::optional<double> increase = result.latencyIncreaseMilliseconds();
-    if (increase && result.idle.p50) {
-        auto* numbers = new PVText(latencyNumbersText(*result.idle.p50, *increase), PVFontToken::caption,
+    // The measured figures of the direction that set the grade.
+    const std::optional<double> loaded = result.gradedP95();
+    if (loaded && result.idle.p50 && result.latencyIncreaseMilliseconds()) {
+        auto* numbers = new PVText(latencyNumbersText(*result.idle.p50, *loaded), PVFontToken::caption,
                                    PV::color::ink::tertiary, card);
         numbers->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(numbers);
-    } else if (result.idle.p50 && result.loadedWindowLostEverything()) {
-        auto* lost = new PVText(L("Terhelés alatt egyetlen késleltetésmérésre sem jött válasz."), PVFontToken::caption,
-                                PV::color::ink::tertiary, card);
+    } else if (const auto lostIn = result.directionThatLostEverything(); result.idle.p50 && lostIn) {
+        auto* lost = new PVText(*lostIn == LoadDirection::upload
+                                    ? L("Feltöltés közben egyetlen késleltetésmérésre sem jött válasz.")
+                                    : L("Letöltés közben egyetlen késleltetésmérésre sem jött válasz."),
+                                PVFontToken::caption, PV::color::ink::tertiary, card);
         lost->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(lost);
     }
@@ -532,7 +545,7 @@ LoadTestResultView::LoadTestResultView(const LoadTestResult& result, std::shared
                                     line.header ? PV::color::ink::tertiary : PV::color::ink::secondary, table_);
             cell->setWrapping(false);
             cell->setHorizontalAlignment(c == 0 ? Qt::AlignLeft : Qt::AlignRight);
-            cell->setFixedWidth(widths[c]);
+            cell->setMinimumWidth(widths[c]); // wider when the text scale asks for it
             rows->addWidget(cell, r, c);
         }
         ++r;

@@ -62,9 +62,12 @@ QString loadTestMarkerText(const LoadTestResult& result)
     const std::optional<double> increase = result.latencyIncreaseMilliseconds();
     QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %.0f ms-mal nőtt (%@).",
                                  {result.downloadMbps(), result.uploadMbps(), *increase, gradeWord(result.grade())})
-                            : LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, terhelés alatt egyetlen "
-                                 "késleltetésmérésre sem jött válasz (%@).",
-                                 {result.downloadMbps(), result.uploadMbps(), gradeWord(result.grade())});
+                            : LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, %@ egyetlen késleltetésmérésre sem "
+                                 "jött válasz (%@).",
+                                 {result.downloadMbps(), result.uploadMbps(),
+                                  result.directionThatLostEverything() == LoadDirection::upload ? L("feltöltés közben")
+                                                                                                : L("letöltés közben"),
+                                  gradeWord(result.grade())});
     // What a direction's figures rest on when its load did not simply flow for the whole phase.
     const auto directionNote = [](const LoadPhaseResult& phase, bool graded, bool upload) -> QString {
         if (phase.stoppedFlowing())
@@ -74,12 +77,13 @@ QString loadTestMarkerText(const LoadTestResult& result)
                           : LF("A letöltés az első %@ másodperc után elakadt: a %.0f Mbps az addigi sebesség, a "
                                "késleltetés nem volt mérhető.",
                                {loadSecondsText(phase.loadEndedAtSeconds), phase.throughputMbps()});
-        if (!phase.pauses.empty()) {
-            const QString stood =
-                phase.pauses.size() == 1
-                    ? LF("%.1f másodpercre megállt", {phase.pausedSeconds()})
-                    : LF("%d alkalommal, összesen %.1f másodpercre megállt",
-                         {static_cast<long long>(phase.pauses.size()), phase.pausedSeconds()});
+        if (const std::vector<LoadStandstill> pauses = phase.linePauses(); !pauses.empty()) {
+            double paused = 0;
+            for (const LoadStandstill& p : pauses)
+                paused += p.seconds();
+            const QString stood = pauses.size() == 1 ? LF("%.1f másodpercre megállt", {paused})
+                                                     : LF("%d alkalommal, összesen %.1f másodpercre megállt",
+                                                          {static_cast<long long>(pauses.size()), paused});
             if (graded)
                 return upload ? LF("A feltöltés közben a terhelés %@, majd folytatódott; a számai a terhelt "
                                    "másodpercekből valók.", {stood})
@@ -93,8 +97,25 @@ QString loadTestMarkerText(const LoadTestResult& result)
                           : L("A letöltés alatt a késleltetés nem volt mérhető.");
         return {};
     };
+    // This computer held the test up (not the line): the caveat the result view gives, one length.
+    const auto heldNote = [](const LoadPhaseResult& phase, bool upload) -> QString {
+        const double held = phase.heldUpSeconds();
+        if (held < kHeldSecondsWorthSaying)
+            return {};
+        if (phase.heldPauseSeconds() > 0)
+            return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt; ezt az időt a sebesség "
+                               "kihagyja.", {held})
+                          : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt; ezt az időt a sebesség "
+                               "kihagyja.", {held});
+        return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt, a sebessége kissé alacsonyabb "
+                           "lehet.", {held})
+                      : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt, a sebessége kissé alacsonyabb "
+                           "lehet.", {held});
+    };
     for (const QString& note : {directionNote(result.download, result.isDownloadGraded(), false),
-                                directionNote(result.upload, result.isUploadGraded(), true)})
+                                heldNote(result.download, false),
+                                directionNote(result.upload, result.isUploadGraded(), true),
+                                heldNote(result.upload, true)})
         if (!note.isEmpty())
             text += QLatin1Char(' ') + note;
     return text;

@@ -5,7 +5,9 @@
 #include "core/records/Records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -69,6 +71,8 @@ struct LoadPhaseResult {
     // How long this computer held the test itself back (stretches of over a quarter second in which
     // the generator did not run): the line may have stood idle meanwhile, and the rate read low.
     double heldSeconds = 0;
+    // Where it did so (a turn of the generator's loop that came that late).
+    std::vector<LoadStandstill> heldStretches = {};
     // The moments (seconds into the phase) at which the load stood still, and those at which it flowed
     // on, finer than the seconds: where a standstill begins or ends inside one of them. An upload's
     // onsets are where the server stopped taking what the line carried, found once its answers then
@@ -80,9 +84,54 @@ struct LoadPhaseResult {
     // kernel's backlog is left out with that time), a download's bytes stopped arriving. Only a
     // stretch that the looks saw standing still counts: while this computer held the test up, nobody looked.
     std::vector<LoadStandstill> stillStretches = {};
+    // What the line had carried (an upload's: what the server's end acknowledged, read or not; a
+    // download's: what arrived) at every tenth of a second of the phase; empty when it is not known.
+    std::vector<std::int64_t> lineCourse = {};
     bool operator==(const LoadPhaseResult&) const = default;
 
+    // What the line carried between two moments of the phase (from lineCourse, even in between).
+    std::int64_t lineCarriedBetween(double fromSeconds, double toSeconds) const
+    {
+        const auto at = [&](double seconds) {
+            if (seconds >= durationSeconds) // the phase's end: all it carried
+                return static_cast<double>(lineCourse.back());
+            const double tenths = std::clamp(seconds * 10.0, 0.0, static_cast<double>(lineCourse.size() - 1));
+            const auto i = static_cast<std::size_t>(tenths);
+            if (i + 1 >= lineCourse.size())
+                return static_cast<double>(lineCourse.back());
+            const double share = tenths - static_cast<double>(i);
+            return static_cast<double>(lineCourse[i]) + share * static_cast<double>(lineCourse[i + 1] - lineCourse[i]);
+        };
+        if (lineCourse.empty() || !(toSeconds > fromSeconds))
+            return 0;
+        return std::llround(std::max(0.0, at(toSeconds) - at(fromSeconds)));
+    }
+
     bool stoppedFlowing() const { return stoppedReason == LoadStopReason::failed; }
+    // A pause that this computer's hold-up made: the load stood still because the test did not run.
+    bool pauseWasHeld(const LoadStandstill& p) const
+    {
+        return std::any_of(heldStretches.begin(), heldStretches.end(), [&](const LoadStandstill& h) {
+            return h.fromSeconds < p.toSeconds && p.fromSeconds < h.toSeconds;
+        });
+    }
+    // The pauses the line or the server made (said as pauses), and how long the held ones took.
+    std::vector<LoadStandstill> linePauses() const
+    {
+        std::vector<LoadStandstill> kept;
+        std::copy_if(pauses.begin(), pauses.end(), std::back_inserter(kept), [&](const auto& p) { return !pauseWasHeld(p); });
+        return kept;
+    }
+    double heldPauseSeconds() const
+    {
+        double held = 0;
+        for (const LoadStandstill& p : pauses)
+            held += pauseWasHeld(p) ? p.seconds() : 0;
+        return held;
+    }
+    // How long this computer held the test up, as one figure: a hold-up that made a pause is said
+    // once, with the length left out of the rate when that is the longer.
+    double heldUpSeconds() const { return std::max(heldSeconds, heldPauseSeconds()); }
     double pausedSeconds() const
     {
         double paused = 0;
@@ -99,7 +148,19 @@ struct LoadPhaseResult {
     // The rate while the load flowed: its bytes over `flowingSeconds` (the whole phase when it never
     // stood still; a byte cap's early end is not a standstill). 0 without a flowing second.
     // The bytes the load moved while it flowed: for a load that stopped, what it had moved by then.
-    std::int64_t flowedBytes() const { return stoppedFlowing() ? std::max(bytesTransferred, peakBytes) : bytesTransferred; }
+    // Never more than the line carried over the seconds it flowed: what it brought during a pause
+    // (a paused server's kernel goes on taking what a deep queue holds) is left out with the pause.
+    std::int64_t flowedBytes() const
+    {
+        const std::int64_t counted = stoppedFlowing() ? std::max(bytesTransferred, peakBytes) : bytesTransferred;
+        if (lineCourse.empty())
+            return counted;
+        const double end = stoppedFlowing() ? std::min(loadEndedAtSeconds, durationSeconds) : durationSeconds;
+        std::int64_t carried = lineCarriedBetween(0, end);
+        for (const LoadStandstill& p : pauses)
+            carried -= lineCarriedBetween(p.fromSeconds, std::min(p.toSeconds, end));
+        return std::min(counted, std::max<std::int64_t>(0, carried));
+    }
     double throughputMbps() const
     {
         const double seconds = flowingSeconds();
@@ -139,6 +200,9 @@ inline std::optional<LoadDirection> gradingDirection(std::optional<double> downP
     return std::nullopt;
 }
 
+// A shorter hold-up of the test (a scheduler's hiccup) costs next to nothing of the rate: not said.
+inline constexpr double kHeldSecondsWorthSaying = 0.3;
+
 // Seconds into a load phase as a sentence says them: to a tenth below 10 s ("1.5", "6"), whole above.
 QString loadSecondsText(double seconds);
 
@@ -169,15 +233,23 @@ struct LoadTestResult {
         const auto p95 = [](const LatencySummary& s) { return isGraded(s) ? s.p95.value_or(0) : 0.0; };
         return std::max(p95(underDownload), p95(underUpload));
     }
-    // The direction that set the grade: a graded window that lost every echo (it grades severe), else
-    // the graded direction with the larger p95; nothing when neither direction was graded.
-    std::optional<LoadDirection> gradedDirection() const
+    // A graded direction whose echoes all went unanswered (the download when both did): the queue
+    // dropped everything, and that direction sets the grade.
+    std::optional<LoadDirection> directionThatLostEverything() const
     {
         const auto allLost = [](const LatencySummary& s) { return isGraded(s) && !s.p95; };
         if (allLost(underDownload))
             return LoadDirection::download;
         if (allLost(underUpload))
             return LoadDirection::upload;
+        return std::nullopt;
+    }
+    // The direction that set the grade: a graded window that lost every echo (it grades severe), else
+    // the graded direction with the larger p95; nothing when neither direction was graded.
+    std::optional<LoadDirection> gradedDirection() const
+    {
+        if (const auto lost = directionThatLostEverything())
+            return lost;
         const auto figure = [](const LatencySummary& s) { return isGraded(s) ? s.p95 : std::nullopt; };
         return gradingDirection(figure(underDownload), figure(underUpload));
     }
@@ -191,10 +263,14 @@ struct LoadTestResult {
     }
     // A graded window whose echoes all went unanswered: the queue dropped everything. Such a
     // direction is graded severe and has no latency figure (it is never read as 0 ms).
-    bool loadedWindowLostEverything() const
+    bool loadedWindowLostEverything() const { return directionThatLostEverything().has_value(); }
+    // The idle median above the loaded figure: the baseline was disturbed (another load at its start, a
+    // Wi-Fi adapter's power saving), and an increase over it means nothing. (A window that lost every
+    // echo grades on its loss, not on the baseline.)
+    bool baselineDisturbed() const
     {
-        const auto allLost = [](const LatencySummary& s) { return isGraded(s) && !s.p95; };
-        return allLost(underDownload) || allLost(underUpload);
+        const std::optional<double> loaded = gradedP95();
+        return idle.p50 && loaded && *loaded < *idle.p50;
     }
     std::optional<double> latencyIncreaseMilliseconds() const
     {
@@ -224,8 +300,18 @@ struct StoredLoadTest {
     BufferbloatGrade grade = BufferbloatGrade::excellent;
     bool operator==(const StoredLoadTest&) const = default;
 
-    // The direction that set the stored grade, read from the stored figures as from the result.
-    std::optional<LoadDirection> gradedDirection() const { return gradingDirection(loadedDownP95, loadedUpP95); }
+    // The direction that set the stored grade, read from the stored figures as from the result. A severe
+    // grade without an increase was set by a direction that lost every echo: the one without a figure.
+    std::optional<LoadDirection> gradedDirection() const
+    {
+        if (grade == BufferbloatGrade::severe && idleP50 && !latencyIncreaseMilliseconds && loadedDownP95 != loadedUpP95) {
+            if (!loadedDownP95)
+                return LoadDirection::download;
+            if (!loadedUpP95)
+                return LoadDirection::upload;
+        }
+        return gradingDirection(loadedDownP95, loadedUpP95);
+    }
 
     static StoredLoadTest of(const LoadTestResult& r)
     {

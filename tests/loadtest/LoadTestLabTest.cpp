@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -44,7 +45,8 @@ protected:
 
     // A test with 3 s of baseline, 10 s per load phase (or as given) and 2 s of rest, ping running
     // alongside. A run that fails keeps its message.
-    Run runTest(std::chrono::seconds loadSeconds = 10s)
+    // `onPhase` runs as each phase begins (on the service's thread), to change the lab there.
+    Run runTest(std::chrono::seconds loadSeconds = 10s, std::function<void(LoadTestPhase)> onPhase = {})
     {
         LoadTestService::Timing timing;
         timing.baseline = 3s;
@@ -59,10 +61,13 @@ protected:
         Run run;
         std::mutex mutex;
         lab->startPing(QStringLiteral("1.1.1.1"), 60);
+        lab->startLineCounter(60);
         try {
             const auto result = test::runOn(net, service->run(lab->env().clientIf, [&](LoadTestPhase phase) {
                 std::lock_guard lock(mutex);
                 run.phaseStarted[phase] = nowTimestamp();
+                if (onPhase)
+                    onPhase(phase);
             }), 90s);
             if (result && *result)
                 run.result = **result;
@@ -70,6 +75,7 @@ protected:
             run.failure = e.message();
         }
         lab->stopPing();
+        lab->stopLineCounter();
         run.ping = lab->pingReplies();
         return run;
     }
@@ -81,34 +87,40 @@ protected:
         return test::p95Of(test::ShapedLab::between(run.ping, start + 4.0, start + load.loadEndedAtSeconds));
     }
 
-    // Upload counts what reached the server: within 3 % of what the lab server read during the phase,
-    // and never above the shaped rate. A second's sample is taken when the generator's loop wakes,
-    // which on a busy machine can be a few hundred milliseconds late, so a single sample may hold
-    // more than a second; bytes still queued in the socket (more than twice the rate in the first
-    // second) stay far above that.
-    void expectUploadAsTheServerRead(const Run& run) const
+    // The wall-clock span of a phase.
+    static std::pair<double, double> spanOf(const Run& run, LoadTestPhase phase, const LoadPhaseResult& load)
+    {
+        const double start = run.phaseStarted.at(phase);
+        return {start, start + load.durationSeconds};
+    }
+
+    // Upload counts what the shaped line carried during the phase (by the router's own count, however
+    // late the lab's server reads on a busy machine): within 3 %, more by the share of the phase this
+    // computer held the test up, as the result says; never above the shaped rate. A second's sample
+    // is taken when the generator's loop wakes, which on a busy machine can be a few hundred
+    // milliseconds late, so a single sample may hold more than a second; bytes still queued in the
+    // socket (more than twice the rate in the first second) stay far above that.
+    void expectUploadAsTheLineCarried(const Run& run) const
     {
         const LoadPhaseResult& up = run.result.upload;
-        const double start = run.phaseStarted.at(LoadTestPhase::upload);
-        const auto read = lab->serverReadBy(start + up.durationSeconds) - lab->serverReadBy(start);
-        ASSERT_GT(read, 0);
-        const double labHeld = lab->serverHeldBetween(start, start + up.durationSeconds);
-        std::printf("upload: counted %lld bytes, the server read %lld (%+.2f %%), %.1f Mbit/s; held %.2f s, the lab "
-                    "%.2f s\n", static_cast<long long>(up.bytesTransferred), static_cast<long long>(read),
-                    100.0 * (static_cast<double>(up.bytesTransferred) / static_cast<double>(read) - 1.0),
-                    run.result.uploadMbps(), up.heldSeconds, labHeld);
-        // More by the share of the phase this computer held the test up, as the result says, and held
-        // the lab's server or line up, as the server says.
-        const double within = 0.03 + (up.heldSeconds + labHeld) / std::max(up.durationSeconds, 1.0);
-        EXPECT_NEAR(static_cast<double>(up.bytesTransferred), static_cast<double>(read), within * static_cast<double>(read))
-            << "counted " << up.bytesTransferred << ", the server read " << read << ", held " << up.heldSeconds
-            << " s, the lab " << labHeld << " s";
+        const auto [from, to] = spanOf(run, LoadTestPhase::upload, up);
+        const auto carried = lab->lineCarriedBetween(LoadDirection::upload, from, to);
+        ASSERT_GT(carried, 0);
+        std::printf("upload: counted %lld bytes, the line carried %lld (%+.2f %%), %.1f Mbit/s; held %.2f s\n",
+                    static_cast<long long>(up.bytesTransferred), static_cast<long long>(carried),
+                    100.0 * (static_cast<double>(up.bytesTransferred) / static_cast<double>(carried) - 1.0),
+                    run.result.uploadMbps(), up.heldSeconds);
+        const double within = 0.03 + up.heldSeconds / std::max(up.durationSeconds, 1.0);
+        EXPECT_NEAR(static_cast<double>(up.bytesTransferred), static_cast<double>(carried),
+                    within * static_cast<double>(carried))
+            << "counted " << up.bytesTransferred << ", the line carried " << carried << ", held " << up.heldSeconds << " s";
         EXPECT_LE(run.result.uploadMbps(), test::ShapedLab::kRateMbit);
         for (double sample : up.perSecondMbps)
             EXPECT_LE(sample, 1.5 * test::ShapedLab::kRateMbit);
     }
 
     void runStopRows(const char* line);
+    void runPauseRows(const char* entry);
 
     rt::NetworkRuntime net;
     std::optional<test::ShapedLab> lab;
@@ -125,7 +137,7 @@ TEST_F(LoadTestLabTest, AShortQueueGradesExcellentOrGood)
         << rawValue(r.grade()).toStdString() << ", increase " << r.latencyIncreaseMilliseconds().value_or(-1);
     EXPECT_GT(r.downloadMbps(), 0.5 * test::ShapedLab::kRateMbit);
     EXPECT_GT(r.uploadMbps(), 0.5 * test::ShapedLab::kRateMbit);
-    expectUploadAsTheServerRead(run);
+    expectUploadAsTheLineCarried(run);
 }
 
 TEST_F(LoadTestLabTest, ABloatedQueueGradesPoorOrSevereAndAgreesWithPing)
@@ -148,7 +160,7 @@ TEST_F(LoadTestLabTest, ABloatedQueueGradesPoorOrSevereAndAgreesWithPing)
         ASSERT_TRUE(ping && d.summary.p95) << d.name;
         EXPECT_NEAR(*d.summary.p95, *ping, 0.2 * *ping) << d.name;
     }
-    expectUploadAsTheServerRead(run);
+    expectUploadAsTheLineCarried(run);
 }
 
 // Through the shaped router, an endpoint that sends 2 MiB of each download and reads 1 MiB of each
@@ -241,8 +253,8 @@ Said whatIsSaid(rt::NetworkRuntime& net, const LoadTestResult& r, LoadDirection 
 
 // The server stops one direction once it has moved the row's bytes and holds its connections open:
 // that direction is cut where its load stopped (within half a second of the server's own clock) and
-// not graded, and the tile, the stored row and the marker give the rate while it flowed (near the
-// server's own count), never its bytes over the whole phase. The other direction is graded. A short
+// not graded, and the tile, the stored row and the marker give the rate while it flowed (within 3 % of
+// the line's own rate while it moved, by the router's count), never its bytes over the whole phase. The other direction is graded. A short
 // queue on a 50/50 line stops both directions at 6 s; behind a deep uplink queue (the server's kernel
 // goes on accepting what the server no longer reads) an upload stops early, midway and in its last
 // 2 s, on a 100/10 and on a 50/50 line. Each line has a test of its own (about two minutes each); the
@@ -290,38 +302,40 @@ void LoadTestLabTest::runStopRows(const char* line)
         EXPECT_EQ(upload ? r.isUploadGraded() : r.isDownloadGraded(), false);
         EXPECT_EQ(upload ? r.isDownloadGraded() : r.isUploadGraded(), true);
 
-        // When the server stopped, from its first bytes by its own clock, and the rate until then: an
-        // upload's by what the server's kernel had taken by then (read, or waiting to be read: the
-        // server's reads trail the line by a few chunks, more so in the first seconds), a download's
-        // by what the server had sent.
+        // When the server stopped (its own moment), from the line's first bytes of the phase, and the
+        // line's rate while it flowed (the router's count over the readings in which it moved), however
+        // late the lab's server ran on a busy machine.
         const auto events = lab->serverEvents();
         ASSERT_EQ(events.size(), 2u);
         ASSERT_EQ(events[0].event, QStringLiteral("start"));
-        const double stoppedAfter = events[1].wallClock - events[0].wallClock;
-        const std::int64_t moved = upload ? events[1].taken : after;
-        ASSERT_GT(moved, 0);
-        const double serverMbps = static_cast<double>(moved) * 8 / stoppedAfter / 1e6;
+        const auto [from, to] = spanOf(run, upload ? LoadTestPhase::upload : LoadTestPhase::download, cut);
+        const test::ShapedLab::LineFlow line = lab->lineFlowBetween(row.direction, from, to, rateMbit);
+        ASSERT_GT(line.movingSeconds, 0);
+        const double stoppedAfter = events[1].wallClock - line.firstMoved;
+        // A download flows until the server's kernel has sent what it held; an upload's server takes
+        // until it stops reading (its kernel goes on taking what a deep queue brings).
+        const double lineMbps = upload ? static_cast<double>(lab->lineCarriedBetween(row.direction, line.firstMoved,
+                                                                                    events[1].wallClock)) *
+                                             8 / std::max(stoppedAfter, 0.1) / 1e6
+                                       : line.mbps();
         const double wholePhaseMbps = static_cast<double>(cut.bytesTransferred) * 8 / cut.durationSeconds / 1e6;
-        std::printf("%s %d/%d %s: stopped after %.2f s (server), %.2f s (test); %.2f Mbit/s by the server, %.2f while "
-                    "it flowed, %.1f over the phase; per second:",
+        std::printf("%s %d/%d %s: stopped after %.2f s (server), %.2f s (test); the line %.2f Mbit/s over %.2f s, %.2f "
+                    "while it flowed, %.1f over the phase; per second:",
                     upload ? "upload" : "download", row.downMbit, row.upMbit, row.queue, stoppedAfter,
-                    cut.loadEndedAtSeconds, serverMbps, cut.throughputMbps(), wholePhaseMbps);
+                    cut.loadEndedAtSeconds, lineMbps, line.movingSeconds, cut.throughputMbps(), wholePhaseMbps);
         for (double sample : cut.perSecondMbps)
             std::printf(" %.1f", sample);
         std::printf("\n");
-        // This computer holding the test up (which the result says), or the lab's server or line (which
-        // the server says), moves the stop and bends the rate by as much: the margins grow by the held
-        // time and its share of the flowing time.
+        // This computer holding the test up (which the result says), or the lab's server (which the
+        // server says), moves the stop by as much; the first bends the rate by its share of the flowing time.
         const double labHeld = lab->serverHeldBetween(events[0].wallClock, events[1].wallClock);
-        const double held = cut.heldSeconds + labHeld;
         std::printf("held %.2f s, the lab %.2f s\n", cut.heldSeconds, labHeld);
-        EXPECT_NEAR(cut.loadEndedAtSeconds, stoppedAfter, 0.5 + held);
+        EXPECT_NEAR(cut.loadEndedAtSeconds, stoppedAfter, 0.5 + cut.heldSeconds + labHeld);
         expectNoSecondAboveTheLine(cut.perSecondMbps, rateMbit);
 
         const Said said = whatIsSaid(net, r, row.direction);
-        // The server counts a download as it writes it, ahead of what arrived: 10 % there.
-        const double within = (upload ? 0.03 : 0.1) + held / std::max(cut.flowingSeconds(), 1.0);
-        EXPECT_NEAR(said.storedMbps, serverMbps, within * serverMbps);
+        const double within = 0.03 + cut.heldSeconds / std::max(cut.flowingSeconds(), 1.0);
+        EXPECT_NEAR(said.storedMbps, lineMbps, within * lineMbps);
         EXPECT_GT(said.storedMbps, 1.1 * wholePhaseMbps) << "never the bytes over the whole phase";
         EXPECT_EQ(said.tile.value, formatFixed(said.storedMbps, 0));
         EXPECT_TRUE(said.tile.caption.contains(LF("az első %@ másodpercben", {loadSecondsText(cut.loadEndedAtSeconds)})))
@@ -429,8 +443,8 @@ TEST_F(LoadTestLabTest, APauseIsSaidAsAPauseAndASlowdownIsMeasuredAsItIs)
 // 500-ms uplink queue on a 100/10 and on a 50/50 line: its kernel takes what the queue brings for a
 // part of it, and then the line stands still for half a second or so, inside a second that moves
 // most of its bytes. The pause is said, and the rate leaves the still time out: within 3 % of the
-// rate at which the server took the upload before its pause (more by the share of the phase this
-// computer held the test up, as it says, or held the lab's server or line up, as the server says).
+// line's own rate while it moved, by the router's count (more by the share of the phase this computer
+// held the test up, as it says).
 TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRate)
 {
     for (const int upMbit : {10, 50}) {
@@ -443,23 +457,194 @@ TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRa
         const Run run = runTest(12s);
         ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
         const LoadPhaseResult& up = run.result.upload;
-        const auto events = lab->serverEvents();
-        ASSERT_EQ(events.size(), 3u);
-        const double flowingMbps = static_cast<double>(events[1].taken) * 8 / (events[1].wallClock - events[0].wallClock) / 1e6;
-        const double labHeld = lab->serverHeldBetween(events[0].wallClock, events[1].wallClock);
-        std::printf("upload %d/%d, 1.2-s pause: %.2f Mbit/s (server before its pause %.2f, %+.1f %%), paused %.2f s in "
-                    "%zu pauses, held %.2f s, the lab %.2f s\n", downMbit, upMbit, up.throughputMbps(), flowingMbps,
-                    100.0 * (up.throughputMbps() / flowingMbps - 1.0), up.pausedSeconds(), up.pauses.size(), up.heldSeconds,
-                    labHeld);
+        ASSERT_EQ(lab->serverEvents().size(), 3u);
+        const auto [from, to] = spanOf(run, LoadTestPhase::upload, up);
+        const double flowingMbps = lab->lineFlowBetween(LoadDirection::upload, from, to, upMbit).mbps();
+        std::printf("upload %d/%d, 1.2-s pause: %.2f Mbit/s (the line while it flowed %.2f, %+.1f %%), paused %.2f s in "
+                    "%zu pauses, held %.2f s\n", downMbit, upMbit, up.throughputMbps(), flowingMbps,
+                    100.0 * (up.throughputMbps() / flowingMbps - 1.0), up.pausedSeconds(), up.pauses.size(), up.heldSeconds);
         EXPECT_TRUE(run.result.isUploadGraded());
         EXPECT_EQ(up.pauses.size(), 1u);
         EXPECT_NEAR(up.pausedSeconds(), 1.0, 0.5);
-        const double margin = 0.03 + (up.heldSeconds + labHeld) / std::max(up.flowingSeconds(), 1.0);
+        const double margin = 0.03 + up.heldSeconds / std::max(up.flowingSeconds(), 1.0);
         EXPECT_NEAR(up.throughputMbps(), flowingMbps, margin * flowingMbps);
         expectNoSecondAboveTheLine(up.perSecondMbps, upMbit);
         const Said said = whatIsSaid(net, run.result, LoadDirection::upload);
         EXPECT_TRUE(said.notes.contains(QStringLiteral("megállt, majd folytatódott"))) << said.notes.toStdString();
         EXPECT_TRUE(said.tile.caption.contains(QStringLiteral("másodpercre megállt"))) << said.tile.caption.toStdString();
+    }
+}
+
+// The server stands still in one direction for 0.6, 0.9 or 1.2 s once it has moved about 2 s or 9 s of
+// the line, behind a 20, 500 or 1000 ms queue on a 50/50 and a 100/10 line, then goes on. Whatever
+// the direction and the moment, the pause is said once, its length within 0.3 s of the server's own
+// (a download's: of the line's own still time; a deep queue can carry a short one through, unsaid);
+// the rate is within 3 % of the line's own rate while it flowed (by the router's count), more by the
+// share of the phase this computer held the test up; no second is above the line. CI runs the
+// entries below; bench/loadtest/pause-grid.sh runs every row (PV_PAUSE_GRID=all, or a part of it by a
+// word of its name: "50/50", "500ms", "upload", "at 9 s").
+struct PauseRow {
+    const char* entry; // the CTest entry that runs it
+    const char* queue;
+    int downMbit, upMbit;
+    LoadDirection direction;
+    double atSeconds, pauseSeconds;
+
+    QString name() const
+    {
+        return QStringLiteral("%1 %2/%3 %4, %5 s at %6 s")
+            .arg(QLatin1String(direction == LoadDirection::upload ? "upload" : "download"))
+            .arg(downMbit).arg(upMbit).arg(QLatin1String(queue)).arg(pauseSeconds).arg(atSeconds);
+    }
+};
+constexpr PauseRow kPauseRows[] = {
+    {"late", "500ms", 50, 50, LoadDirection::upload, 9, 0.9},
+    {"late", "20ms", 50, 50, LoadDirection::download, 9, 0.9},
+    {"early", "20ms", 50, 50, LoadDirection::download, 2, 0.6},
+    {"early", "20ms", 50, 50, LoadDirection::download, 2, 1.2},
+};
+
+std::vector<PauseRow> pauseRowsToRun(const char* entry)
+{
+    std::vector<PauseRow> rows;
+    const QString grid = qEnvironmentVariable("PV_PAUSE_GRID");
+    if (grid.isEmpty()) {
+        for (const PauseRow& row : kPauseRows)
+            if (std::string_view(row.entry) == entry)
+                rows.push_back(row);
+        return rows;
+    }
+    if (std::string_view(entry) != "late")
+        return rows; // the whole grid runs once
+    for (const char* queue : {"20ms", "500ms", "1000ms"})
+        for (const int up : {50, 10})
+            for (LoadDirection direction : {LoadDirection::upload, LoadDirection::download})
+                for (double at : {2.0, 9.0})
+                    for (double pause : {0.6, 0.9, 1.2}) {
+                        const PauseRow row{"", queue, up == 50 ? 50 : 100, up, direction, at, pause};
+                        if (grid == QLatin1String("all") || row.name().contains(grid))
+                            rows.push_back(row);
+                    }
+    return rows;
+}
+
+void LoadTestLabTest::runPauseRows(const char* entry)
+{
+    for (const PauseRow& row : pauseRowsToRun(entry)) {
+        SCOPED_TRACE(row.name().toStdString());
+        const bool upload = row.direction == LoadDirection::upload;
+        const int rateMbit = upload ? row.upMbit : row.downMbit;
+        ASSERT_TRUE(lab->shape(QLatin1String(row.queue), row.downMbit, row.upMbit));
+        baseURL = lab->startServer({QStringLiteral("--mode"), QStringLiteral("pause"), QStringLiteral("--directions"),
+                                    QLatin1String(upload ? "up" : "down"), QStringLiteral("--after"),
+                                    QString::number(static_cast<qint64>(row.atSeconds * rateMbit * 0.95e6 / 8)),
+                                    QStringLiteral("--pause-seconds"), QString::number(row.pauseSeconds)});
+        ASSERT_FALSE(baseURL.isEmpty());
+        const Run run = runTest(12s);
+        ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+        const LoadPhaseResult& phase = upload ? run.result.upload : run.result.download;
+        ASSERT_EQ(lab->serverEvents().size(), 3u) << "the server paused once and went on";
+        const auto [from, to] = spanOf(run, upload ? LoadTestPhase::upload : LoadTestPhase::download, phase);
+        const test::ShapedLab::LineFlow line = lab->lineFlowBetween(row.direction, from, to, rateMbit);
+        std::printf("%s: %.2f Mbit/s (the line while it flowed %.2f, %+.1f %%), paused %.2f s in %zu pauses, the line "
+                    "still %.2f s at most, held %.2f s; per second:",
+                    row.name().toStdString().c_str(), phase.throughputMbps(), line.mbps(),
+                    100.0 * (phase.throughputMbps() / line.mbps() - 1.0), phase.pausedSeconds(), phase.pauses.size(),
+                    line.longestStill, phase.heldSeconds);
+        for (double sample : phase.perSecondMbps)
+            std::printf(" %.1f", sample);
+        std::printf("\n");
+        EXPECT_TRUE(upload ? run.result.isUploadGraded() : run.result.isDownloadGraded());
+        EXPECT_FALSE(phase.stoppedFlowing());
+        // An upload's server that stands still shuts its window, which this end sees; a download's is seen
+        // only where the line stood still (a deep queue and the server's kernel can carry it through).
+        const bool seen = upload || line.longestStill >= 0.35;
+        const double said = phase.pausedSeconds();
+        if (seen) {
+            EXPECT_EQ(phase.pauses.size(), 1u);
+            EXPECT_NEAR(said, upload ? row.pauseSeconds : line.longestStill, 0.3 + phase.heldSeconds);
+            EXPECT_LE(said, row.pauseSeconds + 0.3 + phase.heldSeconds);
+        } else {
+            EXPECT_TRUE(phase.pauses.empty()) << "a pause the line carried through is not one";
+        }
+        const double margin = 0.03 + phase.heldSeconds / std::max(phase.flowingSeconds(), 1.0);
+        EXPECT_NEAR(phase.throughputMbps(), line.mbps(), margin * line.mbps());
+        expectNoSecondAboveTheLine(phase.perSecondMbps, rateMbit);
+        const Said shown = whatIsSaid(net, run.result, row.direction);
+        EXPECT_LE(shown.storedMbps, (1 + margin) * line.mbps()) << "never above what the line carried while it flowed";
+        if (seen) {
+            EXPECT_TRUE(shown.notes.contains(QStringLiteral("megállt, majd folytatódott"))) << shown.notes.toStdString();
+            EXPECT_TRUE(shown.tile.caption.contains(QStringLiteral("másodpercre megállt"))) << shown.tile.caption.toStdString();
+        }
+    }
+}
+
+TEST_F(LoadTestLabTest, APauseLateInThePhaseIsSaidAndLeftOutOfTheRateWithItsBytes)
+{
+    runPauseRows("late");
+}
+
+TEST_F(LoadTestLabTest, APauseEarlyInThePhaseIsSaidAndLeftOutOfTheRateWithItsBytes)
+{
+    runPauseRows("early");
+}
+
+// Two runs that must not be graded on what they seem: the router drops every echo during the download
+// alone (the download says no echo was answered, and the grade, the tile, the marker and the stored row
+// name the download), and a flood fills a 500-ms queue during the baseline alone, the load running
+// behind a 5-ms one (idle far above loaded: the run says the baseline was disturbed, quotes both
+// figures and stores nothing).
+TEST_F(LoadTestLabTest, ADirectionWithoutAnsweredEchoesAndADisturbedBaselineAreSaidAsSuch)
+{
+    const lab::LabEnv& env = lab->env();
+    {
+        SCOPED_TRACE("every echo lost during the download");
+        ASSERT_TRUE(lab->shape(QStringLiteral("5ms")));
+        const Run run = runTest(10s, [&](LoadTestPhase phase) {
+            if (phase == LoadTestPhase::download) {
+                EXPECT_TRUE(env.dropAll(env.routerNs, QStringLiteral("1.1.1.1")));
+            } else if (phase == LoadTestPhase::restAfterDownload) {
+                EXPECT_EQ(env.run(env.routerNs, QStringLiteral("nft delete table inet pvlab")), 0); // the shaping stays
+            }
+        });
+        EXPECT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+        const LoadTestResult& r = run.result;
+        EXPECT_EQ(r.underDownload.lossRatio, 1.0);
+        EXPECT_TRUE(r.underUpload.p95) << "the upload's echoes were answered";
+        EXPECT_EQ(r.grade(), BufferbloatGrade::severe);
+        EXPECT_EQ(r.gradedDirection(), LoadDirection::download);
+        EXPECT_EQ(StoredLoadTest::of(r).gradedDirection(), LoadDirection::download);
+        EXPECT_EQ(loadedLatencyCaption(r), QStringLiteral("Letöltés közben nem jött válasz"));
+        EXPECT_TRUE(loadTestMarkerText(r).contains(QStringLiteral("letöltés közben egyetlen késleltetésmérésre sem jött válasz")))
+            << loadTestMarkerText(r).toStdString();
+    }
+    {
+        SCOPED_TRACE("a flood during the baseline");
+        ASSERT_TRUE(lab->shape(QStringLiteral("500ms")));
+        // 70 Mbit/s of datagrams towards the client for at most 2.5 s (the baseline is 3 s), ended by
+        // its id when the download begins.
+        const qint64 flood = env.startInNamespace(
+            env.inetNs, {QStringLiteral("python3"), QStringLiteral("-c"),
+                         QStringLiteral("import socket, time\n"
+                                        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                        "end = time.time() + 2.5\n"
+                                        "sent = 0\n"
+                                        "start = time.time()\n"
+                                        "while time.time() < end:\n"
+                                        "    s.sendto(b'x' * 1400, ('%1', 9))\n"
+                                        "    sent += 1400\n"
+                                        "    ahead = sent * 8 / 70e6 - (time.time() - start)\n"
+                                        "    if ahead > 0: time.sleep(ahead)\n").arg(env.clientAddr)});
+        ASSERT_GT(flood, 0);
+        const Run run = runTest(10s, [&](LoadTestPhase phase) {
+            if (phase == LoadTestPhase::download) {
+                env.stopProcess(flood);
+                EXPECT_EQ(env.run(env.routerNs, test::ShapedLab::shapingCommands(QStringLiteral("5ms"), test::ShapedLab::kRateMbit)), 0);
+            }
+        });
+        std::printf("disturbed baseline: %s\n", run.failure.toStdString().c_str());
+        EXPECT_TRUE(run.failure.startsWith(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban")))
+            << run.failure.toStdString() << " (graded " << rawValue(run.result.grade()).toStdString() << ")";
     }
 }
 

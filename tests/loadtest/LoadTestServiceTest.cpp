@@ -120,16 +120,32 @@ TEST(LoadTestMarkerTest, TheMarkerSaysWhatWasNotMeasuredAndNeverAnIncreaseOfNoth
         r.upload.pauses = std::move(pauses);
         return r;
     };
+    // This computer held the test up: for 0.7 s of the download, and for 1.56 s of the upload, whose load
+    // stood still 1.7 s meanwhile.
+    const auto held = [](LoadTestResult r) {
+        r.download.heldSeconds = 0.7;
+        r.download.heldStretches = {{3.0, 3.75}};
+        r.upload.pauses = {{5.5, 7.2}};
+        r.upload.heldSeconds = 1.4;
+        r.upload.heldStretches = {{5.6, 7.16}};
+        return r;
+    };
     const struct {
         LoadTestResult result;
         QString marker;
     } cases[] = {
         {result(measured, measured), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó)."},
-        {result(measured, allLost), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, terhelés alatt egyetlen "
+        {held(result(measured, measured)),
+         "Terhelési teszt: 10 Mbps le / 5 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó). A letöltés közben a számítógéped "
+         "0.7 másodpercre megakadt, a sebessége kissé alacsonyabb lehet. A feltöltés közben a számítógéped 1.7 "
+         "másodpercre megakadt; ezt az időt a sebesség kihagyja."},
+        {result(measured, allLost), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, feltöltés közben egyetlen "
+                                    "késleltetésmérésre sem jött válasz (Súlyos)."},
+        {result(allLost, measured), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, letöltés közben egyetlen "
                                     "késleltetésmérésre sem jött válasz (Súlyos)."},
         {result(measured, notMeasured), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó). "
                                         "A feltöltés alatt a késleltetés nem volt mérhető."},
-        {result(notMeasured, allLost), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, terhelés alatt egyetlen "
+        {result(notMeasured, allLost), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, feltöltés közben egyetlen "
                                        "késleltetésmérésre sem jött válasz (Súlyos). A letöltés alatt a késleltetés "
                                        "nem volt mérhető."},
         {withUpload(result(measured, notMeasured), LoadStopReason::failed, 1.0, {}),
@@ -155,6 +171,12 @@ TEST(LoadTestFiguresTest, TheTileTheStoredRowAndTheMarkerShowTheRateWhileTheLoad
         p.pauses = std::move(pauses);
         return p;
     };
+    // The line carried 6 MB a second, evenly, for the whole phase.
+    const auto withLine = [](LoadPhaseResult p) {
+        for (int tenth = 0; tenth <= 120; ++tenth)
+            p.lineCourse.push_back(tenth * 600'000LL);
+        return p;
+    };
     const struct {
         const char* name;
         LoadPhaseResult upload;
@@ -175,6 +197,14 @@ TEST(LoadTestFiguresTest, TheTileTheStoredRowAndTheMarkerShowTheRateWhileTheLoad
          }(), 48.0, QStringLiteral("Amíg folyt: az első 6 másodpercben, utána elakadt")},
         {"paused for 2.5 s", upload(57'000'000, LoadStopReason::durationReached, 12.0, {{5.5, 8.0}}), 48.0,
          QStringLiteral("A terhelés 2.5 másodpercre megállt, a szünet nélkül számolva")},
+        // Behind a deep queue the paused server's kernel went on taking what the line carried, 48 Mbit/s
+        // throughout: those bytes are left out with the pause, whether the count held them or not.
+        {"paused for 0.9 s, the line carrying on", withLine(upload(72'000'000, LoadStopReason::durationReached, 12.0,
+                                                                   {{8.0, 8.9}})), 48.0,
+         QStringLiteral("A terhelés 0.9 másodpercre megállt, a szünet nélkül számolva")},
+        {"paused for 0.9 s, counted without it", withLine(upload(66'600'000, LoadStopReason::durationReached, 12.0,
+                                                                 {{8.0, 8.9}})), 48.0,
+         QStringLiteral("A terhelés 0.9 másodpercre megállt, a szünet nélkül számolva")},
         // A byte cap ends the load, not the line: its bytes count over the whole phase.
         {"byte cap after 5 s", upload(30'000'000, LoadStopReason::byteCapReached, 5.0, {}), 20.0,
          QStringLiteral("Amit felfelé bír — hívásnál ez a fontosabb")},
@@ -548,6 +578,22 @@ TEST_F(LoadTestServiceTest, ABaselineWithoutAnyAnswerFailsWithoutLoadingTheLine)
     EXPECT_EQ(journal->all().back(), "stop#1");
     for (const auto& line : journal->all())
         EXPECT_NE(line, "download");
+}
+
+// A flood during the baseline alone: idle 527 ms, loaded 10 ms. The increase over it means nothing: the
+// run says so with both measured figures and gives no grade to store.
+TEST_F(LoadTestServiceTest, ABaselineAboveTheLoadedFigureIsSaidAsDisturbedAndNotGraded)
+{
+    script = [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; };
+    auto service = makeService();
+    try {
+        const auto result = test::runOn(net, service->run(std::nullopt, {}));
+        ADD_FAILURE() << "graded " << (result && *result ? rawValue((*result)->grade()).toStdString() : "nothing");
+    } catch (const LoadTestError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a "
+                                                        "késleltetés, terhelés alatt csak 10 ms")))
+            << e.message().toStdString();
+    }
 }
 
 TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)

@@ -175,6 +175,15 @@ LoadTestResult heldAndPausedResult()
     r.download.heldSeconds = 0.7;
     return r;
 }
+// This computer stood still for 1.56 s during the upload: the load stood still 1.7 s meanwhile.
+LoadTestResult uploadHeldIntoAPauseResult()
+{
+    LoadTestResult r = uploadPausedResult();
+    r.upload.pauses = {{5.5, 7.2}};
+    r.upload.heldSeconds = 1.4;
+    r.upload.heldStretches = {{5.6, 7.16}};
+    return r;
+}
 LoadTestResult allLoadedEchoesLostResult()
 {
     LoadTestResult r = syntheticResult();
@@ -206,7 +215,7 @@ TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFi
         {"upload not measured", uploadUngradedResult(), true, false, {"Feltöltés alatt", "—", "—", "—"},
          QStringLiteral("A feltöltés alatt nem sikerült mérni a késleltetést: a terhelés túl hamar véget ért.")},
         {"every loaded echo lost", allLoadedEchoesLostResult(), false, true, {"Feltöltés alatt", "—", "—", "100.0%"},
-         QStringLiteral("Terhelés alatt egyetlen késleltetésmérésre sem jött válasz.")},
+         QStringLiteral("Letöltés közben egyetlen késleltetésmérésre sem jött válasz.")},
         {"upload stopped after 5.8 s", uploadCutResult(), true, false, {"Feltöltés alatt", "—", "—", "—"},
          QStringLiteral("A feltöltés alatt nem sikerült mérni a késleltetést: az első 5.8 másodperc után a terhelés "
                         "elakadt, és nem folytatódott.")},
@@ -219,6 +228,11 @@ TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFi
           tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"},
          QStringLiteral("A letöltés közben a számítógéped 0.7 másodpercre megakadt (nem a vonal), ezért a mért "
                         "letöltési sebesség kissé alacsonyabb lehet a valósnál. A feltöltés közben a terhelés")},
+        {"upload held up by this computer into a pause", uploadHeldIntoAPauseResult(), true, false,
+         {"Feltöltés alatt", tableLatencyText(uploadPausedResult().underUpload.p50),
+          tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"},
+         QStringLiteral("A feltöltés közben a számítógéped 1.7 másodpercre megakadt (nem a vonal); ezt az időt a "
+                        "sebesség számításából kihagytuk.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +254,10 @@ TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFi
         EXPECT_EQ(spec.rules.size(), 1u);
         // No direction whose load did not flow throughout is called what the line bears, nor blamed on
         // the server while it flowed on.
+        // One event, one sentence: a pause this computer made is not said again as the load's own.
+        if (!c.result.upload.pauses.empty() && c.result.upload.linePauses().empty()) {
+            EXPECT_FALSE(all.contains(QStringLiteral("megállt"))) << all.toStdString();
+        }
         if (c.result.download.heldSeconds > 0) {
             EXPECT_FALSE(all.contains(QStringLiteral("Amit a vonalad lefelé bír"))) << all.toStdString();
         }
@@ -263,6 +281,12 @@ TEST(LoadTestResultViewTest, TheGradeCardSpeaksOfTheGradedDirectionAndOfSubMilli
             r.underUpload = LatencySummary{*upP95, *upP95, 80, 0};
         return r;
     };
+    // One direction's graded window lost every echo while the other's were answered.
+    const auto lostIn = [&](LoadDirection lost) {
+        LoadTestResult r = graded(133, 133);
+        (lost == LoadDirection::download ? r.underDownload : r.underUpload) = LatencySummary{std::nullopt, std::nullopt, 80, 1.0};
+        return r;
+    };
     const QString byUpload = QStringLiteral("Feltöltés közben — ettől akad a hívás");
     const QString byDownload = QStringLiteral("Letöltés közben — ettől akad a hívás");
     const struct {
@@ -280,6 +304,10 @@ TEST(LoadTestResultViewTest, TheGradeCardSpeaksOfTheGradedDirectionAndOfSubMilli
         {"download alone, fair", graded(150, std::nullopt), QStringLiteral("Ha valaki letölt, a hívásod érezhetően megakad."), "150", byDownload},
         {"both, fair", graded(150, 40), gradeEverydayMeaning(BufferbloatGrade::fair), "150", byDownload},
         {"severe either way", graded(std::nullopt, 700), gradeEverydayMeaning(BufferbloatGrade::severe), "700", byUpload},
+        {"download lost every echo", lostIn(LoadDirection::download), gradeEverydayMeaning(BufferbloatGrade::severe), "—",
+         QStringLiteral("Letöltés közben nem jött válasz")},
+        {"upload lost every echo", lostIn(LoadDirection::upload), gradeEverydayMeaning(BufferbloatGrade::severe), "—",
+         QStringLiteral("Feltöltés közben nem jött válasz")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,21 +319,31 @@ TEST(LoadTestResultViewTest, TheGradeCardSpeaksOfTheGradedDirectionAndOfSubMilli
             if (t->data().label == QStringLiteral("Késleltetés terhelés alatt"))
                 tile = t;
         ASSERT_TRUE(tile);
-        EXPECT_EQ(tile->data().value, QLatin1String(c.loaded));
+        EXPECT_EQ(tile->data().value, QString::fromUtf8(c.loaded));
         EXPECT_EQ(tile->data().caption, c.caption);
         EXPECT_EQ(tile->data().status, statusForGrade(c.result.grade()));
         const QString all = texts(&view).join(QLatin1Char('|'));
-        EXPECT_TRUE(all.contains(QStringLiteral("terhelés alatt %1 ms —").arg(QLatin1String(c.loaded)))) << all.toStdString();
+        const bool byUploadTile = c.caption.startsWith(QStringLiteral("Feltöltés"));
+        if (c.result.loadedWindowLostEverything()) {
+            EXPECT_TRUE(all.contains(byUploadTile ? QStringLiteral("Feltöltés közben egyetlen késleltetésmérésre sem jött válasz.")
+                                                  : QStringLiteral("Letöltés közben egyetlen késleltetésmérésre sem jött válasz.")))
+                << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("Terhelés alatt egyetlen késleltetésmérésre sem jött válasz.")))
+                << all.toStdString();
+        } else {
+            EXPECT_TRUE(all.contains(QStringLiteral("terhelés alatt %1 ms —").arg(QLatin1String(c.loaded)))) << all.toStdString();
+        }
         const StoredLoadTest stored = StoredLoadTest::of(c.result);
         ASSERT_EQ(stored.gradedDirection(), c.result.gradedDirection());
-        const auto storedP95 = c.caption == byUpload ? stored.loadedUpP95 : stored.loadedDownP95;
-        EXPECT_EQ(tileLatencyText(storedP95), QLatin1String(c.loaded));
+        EXPECT_EQ(c.result.gradedDirection(), byUploadTile ? LoadDirection::upload : LoadDirection::download);
+        const auto storedP95 = byUploadTile ? stored.loadedUpP95 : stored.loadedDownP95;
+        EXPECT_EQ(tileLatencyText(storedP95), QString::fromUtf8(c.loaded));
     }
 
     EXPECT_EQ(latencyNumbersText(0.09, 0.3),
               QStringLiteral("Nyugalomban kevesebb mint 1 ms, terhelés alatt kevesebb mint 1 ms — a késleltetés "
                              "kevesebb mint 1 ms-mal nő."));
-    EXPECT_EQ(latencyNumbersText(18.2, 232), QStringLiteral("Nyugalomban 18 ms, terhelés alatt 250 ms — a késleltetés 232 ms-mal nő."));
+    EXPECT_EQ(latencyNumbersText(18.2, 250.4), QStringLiteral("Nyugalomban 18 ms, terhelés alatt 250 ms — a késleltetés 232 ms-mal nő."));
     EXPECT_EQ(tileLatencyText(0.09), QStringLiteral("<1"));
     EXPECT_EQ(tableLatencyText(0.09), QStringLiteral("<1 ms"));
 }
@@ -619,6 +657,15 @@ TEST_F(LoadTestViewTest, ScreenshotsOfEveryBody)
                 view.resultView()->setTableExpanded(true);
                 view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(10000);
                 shoot(view, QStringLiteral("result-upload-ungraded-table") + at);
+                // The row labels are whole at either text size.
+                int labels = 0;
+                for (const PVText* cell : view.findChildren<PVText*>()) {
+                    if (cell->text() != QStringLiteral("Letöltés alatt") && cell->text() != QStringLiteral("Feltöltés alatt"))
+                        continue;
+                    ++labels;
+                    EXPECT_GE(cell->width(), std::floor(cell->naturalWidth())) << cell->text().toStdString() << at.toStdString();
+                }
+                EXPECT_EQ(labels, 2);
             }
             prepared->result = downloadUngradedResult();
             {

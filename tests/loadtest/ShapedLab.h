@@ -37,6 +37,7 @@ public:
     ~ShapedLab()
     {
         stopPing();
+        stopLineCounter();
         lab_.stopProcess(server_);
     }
 
@@ -158,6 +159,90 @@ public:
         return replies;
     }
 
+    // The shaped line's own count, independent of the programs at either end: the router's tbf queues'
+    // "Sent" bytes and packets towards the services (the upload) and towards the client (the download),
+    // read about 20 times a second for at most `seconds`, each reading between two wall-clock stamps.
+    void startLineCounter(int seconds)
+    {
+        stopLineCounter();
+        lineFile_ = dir_.filePath(QStringLiteral("line.txt"));
+        const QString loop = QStringLiteral(
+            "for ((i = 0; i < %1; i++)); do a=$EPOCHREALTIME; u=$(tc -s qdisc show dev wan0); d=$(tc -s qdisc show "
+            "dev lan0); echo \"T $a $EPOCHREALTIME\"; echo U $u; echo D $d; sleep 0.05; done > %2")
+                                 .arg(seconds * 20)
+                                 .arg(lineFile_);
+        lineCounter_ = lab_.startInNamespace(lab_.routerNs, {QStringLiteral("timeout"), QString::number(seconds + 5),
+                                                             QStringLiteral("bash"), QStringLiteral("-c"), loop});
+    }
+    void stopLineCounter()
+    {
+        lab_.stopProcess(lineCounter_);
+        lineCounter_ = -1;
+    }
+
+    // The TCP payload the line carried in a direction by a wall-clock time (seconds since 1970): each
+    // packet's bytes less its Ethernet, IPv4 and TCP headers with timestamps (the echoes beside the
+    // load add a few hundred bytes a second). A reading's moment is the middle of its two stamps;
+    // between two readings the count moves evenly.
+    std::int64_t lineCarriedBy(LoadDirection direction, double wallClock) const
+    {
+        const std::vector<LineReading> readings = lineReadings(direction);
+        if (readings.empty() || wallClock <= readings.front().at)
+            return 0;
+        for (std::size_t i = 1; i < readings.size(); ++i) {
+            if (readings[i].at < wallClock)
+                continue;
+            const double share = (wallClock - readings[i - 1].at) / std::max(readings[i].at - readings[i - 1].at, 1e-6);
+            return readings[i - 1].payload +
+                   static_cast<std::int64_t>(share * static_cast<double>(readings[i].payload - readings[i - 1].payload));
+        }
+        return readings.back().payload;
+    }
+    std::int64_t lineCarriedBetween(LoadDirection direction, double from, double to) const
+    {
+        return lineCarriedBy(direction, to) - lineCarriedBy(direction, from);
+    }
+
+    // How the line flowed in a direction between two wall-clock times: the readings in which it moved at
+    // half of `rateMbit` or more (not the trickle of a window that closes), their bytes and time, the
+    // first and the last, and the longest stretch in between in which it moved less.
+    struct LineFlow {
+        std::int64_t bytes = 0;
+        double movingSeconds = 0;
+        double firstMoved = 0;
+        double lastMoved = 0;
+        double longestStill = 0;
+        double mbps() const { return movingSeconds > 0 ? static_cast<double>(bytes) * 8 / movingSeconds / 1e6 : 0; }
+    };
+    LineFlow lineFlowBetween(LoadDirection direction, double from, double to, int rateMbit) const
+    {
+        LineFlow flow;
+        const std::vector<LineReading> readings = lineReadings(direction);
+        std::optional<double> stillSince;
+        for (std::size_t i = 1; i < readings.size(); ++i) {
+            const LineReading& a = readings[i - 1];
+            const LineReading& b = readings[i];
+            if (a.at < from || b.at > to)
+                continue;
+            const double span = b.at - a.at;
+            const std::int64_t moved = b.payload - a.payload;
+            if (static_cast<double>(moved) * 8 / std::max(span, 1e-6) < 0.5 * rateMbit * 1e6) {
+                if (flow.movingSeconds > 0 && !stillSince)
+                    stillSince = a.at;
+                continue;
+            }
+            if (flow.movingSeconds == 0)
+                flow.firstMoved = a.at;
+            if (stillSince)
+                flow.longestStill = std::max(flow.longestStill, a.at - *stillSince);
+            stillSince.reset();
+            flow.bytes += moved;
+            flow.movingSeconds += span;
+            flow.lastMoved = b.at;
+        }
+        return flow;
+    }
+
     // The server's running totals: "down <bytes> up <bytes> requests <count> connections <count>".
     QString serverLog() const
     {
@@ -214,11 +299,47 @@ public:
     }
 
 private:
+    struct LineReading {
+        double at = 0;
+        std::int64_t payload = 0; // cumulative, from the first reading
+    };
+    std::vector<LineReading> lineReadings(LoadDirection direction) const
+    {
+        std::vector<LineReading> readings;
+        QFile f(lineFile_);
+        if (!f.open(QIODevice::ReadOnly))
+            return readings;
+        static const QRegularExpression sent(QStringLiteral(R"(Sent (\d+) bytes (\d+) pkt)"));
+        constexpr std::int64_t kHeaders = 14 + 20 + 32;
+        const char mark = direction == LoadDirection::upload ? 'U' : 'D';
+        double at = 0;
+        std::int64_t total = 0;
+        std::optional<std::int64_t> last; // the queue's own count at the last reading (a new queue starts at 0)
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("T ")) {
+                const QList<QByteArray> stamps = line.split(' ');
+                at = stamps.size() == 3 ? (stamps[1].toDouble() + stamps[2].toDouble()) / 2 : 0;
+            } else if (at > 0 && !line.isEmpty() && line[0] == mark) {
+                const auto m = sent.match(QString::fromUtf8(line));
+                if (!m.hasMatch())
+                    continue;
+                const std::int64_t payload = m.captured(1).toLongLong() - kHeaders * m.captured(2).toLongLong();
+                total += last ? (payload >= *last ? payload - *last : payload) : 0;
+                last = payload;
+                readings.push_back({at, total});
+                at = 0;
+            }
+        }
+        return readings;
+    }
+
     lab::LabEnv lab_;
     QString sourceDir_;
     QTemporaryDir dir_;
     qint64 server_ = -1;
     qint64 ping_ = -1;
+    qint64 lineCounter_ = -1;
+    QString lineFile_;
     QString pingFile_;
     QString readsFile_;
     QString logFile_;

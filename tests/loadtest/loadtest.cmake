@@ -24,12 +24,15 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/lab/LabEnv.cpp)
   foreach(_pv_entry
       "queues|*ShortQueue*:*BloatedQueue*"
       "endpoints|*Stalls*:*BlackHole*"
+      "unanswered|*WithoutAnsweredEchoes*"
       "stops|*DirectionThatStops*"
       "stops_100_10|*StopsBehindADeepQueueOn100To10*"
       "stops_50_50|*StopsBehindADeepQueueOn50To50*"
       "stops_early|*StopsInItsFirstSeconds*"
       "pauses|*PauseIsSaidAsAPause*"
-      "pauses_short|*ShortUploadPause*")
+      "pauses_short|*ShortUploadPause*"
+      "pauses_late|*APauseLateInThePhase*"
+      "pauses_early|*APauseEarlyInThePhase*")
     string(REPLACE "|" ";" _pv_fields "${_pv_entry}")
     list(GET _pv_fields 0 _pv_name)
     list(GET _pv_fields 1 _pv_filter)
@@ -38,8 +41,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/lab/LabEnv.cpp)
     set_tests_properties(pv_lab_loadtest_${_pv_name} PROPERTIES TIMEOUT 300 LABELS "lab" SKIP_RETURN_CODE 77
       ENVIRONMENT "LC_ALL=C.UTF-8;PV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
-  # A stop in the first 2 s is rated over 2 s: it runs alone, on a line no other test holds up.
-  set_tests_properties(pv_lab_loadtest_stops_early PROPERTIES RUN_SERIAL ON)
+  # A stop or a pause in the first 2 s is rated over 2 s: it runs alone, on a line no other test holds up.
+  set_tests_properties(pv_lab_loadtest_stops_early pv_lab_loadtest_pauses_early PROPERTIES RUN_SERIAL ON)
 endif()
 
 pv_add_test(pv_test_loadtestviewmodel
