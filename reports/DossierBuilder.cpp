@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <ctime>
 
@@ -86,9 +87,14 @@ DossierDocument completeDocument(const DossierRequest& request, Timestamp genera
 
 } // namespace
 
-DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Timestamp generatedAt,
+DossierDocument DossierBuilder::makeDocument(const DossierRequest& asked, Timestamp generatedAt,
                                              store::StoreDatabase& database, const QString& appVersion)
 {
+    // Every sentence about the kept raw samples names the stretch the store holds, read here once.
+    DossierRequest request = asked;
+    if (const std::optional<Timestamp> rolledUpTo = database.rawSamplesRolledUpTo())
+        request.rawRetentionSeconds = rawStretchInForce(
+            rolledUpTo, request.end, request.rawRetentionSeconds.value_or(std::numeric_limits<double>::infinity()));
     // The bucket that holds the period's start began before it: it is read too, so the measured
     // stretch it vouches for inside the period does not show as a gap. Every other figure counts
     // only the buckets that begin inside the period.
@@ -112,17 +118,14 @@ DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Time
         if (record.nature != IncidentNature::disturbance)
             continue;
         const Timestamp end = record.end.value_or(request.end);
-        long long count = 0, failed = 0;
+        LossTally loss;
         for (const SampleRollup& r : database.rollups(RetentionPolicy::minuteBucket, record.start - RetentionPolicy::minuteBucket, end))
             if (r.targetKind == ProbeKind::publicIP && r.family == doc.measuredFamily &&
                 r.firstSampleTimestamp.value_or(r.bucketStart) >= record.start &&
-                r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds) <= end) {
-                count += r.sampleCount;
-                failed += r.sampleCount - r.successCount;
-            }
-        if (count > 0)
-            record.nature = incidentNature(IncidentClassification::unknown, false, count,
-                                           static_cast<double>(failed) / static_cast<double>(count));
+                r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds) <= end)
+                loss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, std::nullopt);
+        if (loss.count() > 0)
+            record.nature = incidentNature(IncidentClassification::unknown, false, loss.count(), loss.ratioOr(0));
     }
     // Nothing stored, raw or rolled up, before the period (the history's rule): the stretch before its
     // first measurement precedes monitoring. It is no gap, and the gap list leaves it out.
@@ -296,62 +299,21 @@ std::optional<double> DossierBuilder::percentile(double q, const std::vector<con
 
 double DossierBuilder::lossRatio(const std::vector<const NetworkSample*>& samples)
 {
-    if (samples.empty())
-        return 0;
-    double lossSum = 0;
-    long long failed = 0;
-    bool everyLoss = true;
-    for (const NetworkSample* s : samples) {
-        if (s->packetLoss)
-            lossSum += *s->packetLoss;
-        else
-            everyLoss = false;
-        if (!s->success)
-            ++failed;
-    }
-    const auto n = static_cast<double>(samples.size());
-    return everyLoss ? lossSum / n : static_cast<double>(failed) / n;
+    LossTally tally;
+    for (const NetworkSample* s : samples)
+        tally.add(*s);
+    return tally.ratioOr(0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folding the samples
 
-void DossierSampleFold::LossSum::add(const SampleRow& row)
-{
-    ++count;
-    if (!row.success)
-        ++failed;
-    if (row.packetLoss) {
-        sum += *row.packetLoss;
-        preciseSum += *row.packetLoss;
-    } else {
-        everyLoss = false;
-    }
-}
-
-double DossierSampleFold::LossSum::ratio() const
-{
-    if (count == 0)
-        return 0;
-    const auto n = static_cast<double>(count);
-    return everyLoss ? sum / n : static_cast<double>(failed) / n;
-}
-
-double DossierSampleFold::LossSum::engineRatio() const
-{
-    if (count == 0)
-        return 0;
-    if (everyLoss)
-        return static_cast<double>(preciseSum / static_cast<long double>(count));
-    return static_cast<double>(failed) / static_cast<double>(count);
-}
-
 LegMeasurement DossierSampleFold::Leg::measure()
 {
     std::sort(latencies.begin(), latencies.end());
     LegMeasurement leg;
-    leg.sampleCount = loss.count;
-    leg.lossRatio = loss.engineRatio();
+    leg.sampleCount = loss.count();
+    leg.lossRatio = loss.ratioOr(0);
     // The period's rule, as the summary's tiles quote the same figures.
     leg.medianRtt = DossierBuilder::sortedPercentile(0.5, latencies);
     leg.p95Rtt = DossierBuilder::sortedPercentile(0.95, latencies);
@@ -376,7 +338,8 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         if (r.bucketStart < request.start)
             continue; // the leading bucket counts for the gaps only
         const std::size_t family = r.family == AddressFamily::ipv6 ? 1 : 0;
-        familyRolled_[family][legIndex(r.targetKind)].add(r);
+        familyRolled_[family][legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount,
+                                                                r.lossRatio);
         if (r.p50Milliseconds)
             familyP50_[family][legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
         if (r.family != main_) {
@@ -389,14 +352,16 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         rolledSampleCount_ += r.sampleCount;
         if (r.targetKind != ProbeKind::gateway && r.targetKind != ProbeKind::publicIP)
             continue;
-        rolledLoss_[legIndex(r.targetKind)].add(r);
+        // Of the bucket's samples, those that reached the network (see LossTally).
+        const int measured = r.sampleCount - r.unmeasuredCount;
+        rolledLoss_[legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, r.lossRatio);
         if (r.p50Milliseconds)
             rolledP50_[legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
         latestRollup_ = std::max(latestRollup_.value_or(r.bucketStart), r.lastSampleTimestamp.value_or(r.bucketStart));
         if (r.targetKind == ProbeKind::publicIP) {
             HourBucket& hour = hours_[std::floor(r.bucketStart / kHour) * kHour];
-            hour.count += r.sampleCount;
-            hour.failures += r.sampleCount - r.successCount;
+            hour.count += measured;
+            hour.failures += measured - r.successCount;
             if (r.p50Milliseconds)
                 hour.values.push_back(*r.p50Milliseconds);
         }
@@ -406,15 +371,15 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         Slice& slice = slices_[static_cast<std::size_t>(i)];
         if (foldWidth_ > 0)
             slice.rolled.push_back({r.bucketStart, r.targetKind == ProbeKind::gateway,
-                                    r.targetKind == ProbeKind::gateway ? 0 : r.sampleCount,
-                                    r.targetKind == ProbeKind::gateway ? 0 : r.sampleCount - r.successCount,
+                                    r.targetKind == ProbeKind::gateway ? 0 : measured,
+                                    r.targetKind == ProbeKind::gateway ? 0 : measured - r.successCount,
                                     r.p50Milliseconds});
         if (r.targetKind == ProbeKind::gateway) {
             if (r.p50Milliseconds)
                 slice.rolledRouter.push_back(*r.p50Milliseconds);
         } else {
-            slice.rolledCount += r.sampleCount;
-            slice.rolledFailures += r.sampleCount - r.successCount;
+            slice.rolledCount += measured;
+            slice.rolledFailures += measured - r.successCount;
             if (r.p50Milliseconds)
                 slice.rolledProvider.push_back(*r.p50Milliseconds);
         }
@@ -460,24 +425,10 @@ void DossierSampleFold::closeRawHour()
     rawHour_.reset();
 }
 
-void DossierSampleFold::RolledLoss::add(const SampleRollup& rollup)
+double DossierSampleFold::periodLoss(LossTally raw, const LossTally& rolled)
 {
-    count += rollup.sampleCount;
-    failed += rollup.sampleCount - rollup.successCount;
-    if (rollup.lossRatio)
-        sum += *rollup.lossRatio * rollup.sampleCount;
-    else
-        everyLoss = false;
-}
-
-double DossierSampleFold::periodLoss(const LossSum& raw, const RolledLoss& rolled)
-{
-    if (rolled.count == 0)
-        return raw.ratio(); // the raw rule exactly, to the last bit
-    const auto n = static_cast<double>(raw.count + rolled.count);
-    return raw.everyLoss && rolled.everyLoss
-               ? static_cast<double>((static_cast<long double>(raw.sum) + rolled.sum) / static_cast<long double>(n))
-               : static_cast<double>(raw.failed + rolled.failed) / n;
+    raw.merge(rolled);
+    return raw.ratioOr(0);
 }
 
 void DossierSampleFold::closeRawBucket()
@@ -510,7 +461,7 @@ void DossierSampleFold::add(const SampleRow& row)
     if (row.family != main_) {
         anyIpv6_ = true;
         Leg& leg = ipv6Legs_[legIndex(row.kind)];
-        leg.loss.add(row);
+        leg.loss.add(row.measured, row.success, row.packetLoss);
         if (successful(row))
             leg.latencies.push_back(*row.latencyMilliseconds);
         return;
@@ -521,7 +472,9 @@ void DossierSampleFold::add(const SampleRow& row)
 
     const std::size_t kind = legIndex(row.kind);
     Leg& leg = legs_[kind];
-    leg.loss.add(row);
+    leg.loss.add(row.measured, row.success, row.packetLoss);
+    if (!row.measured)
+        return; // never reached the network: no figure of any slice, hour or incident
     const bool ok = successful(row);
     if (ok)
         leg.latencies.push_back(*row.latencyMilliseconds);
@@ -576,12 +529,12 @@ void DossierSampleFold::add(const SampleRow& row)
         lastInterfaceIsWifi_ = wifiInterfaces_.count(QString::fromUtf8(lastInterface_)) > 0;
         hasInterface_ = true;
     }
-    (lastInterfaceIsWifi_ ? wifiLoss_ : wiredLoss_).add(row);
+    (lastInterfaceIsWifi_ ? wifiLoss_ : wiredLoss_).add(row.measured, row.success, row.packetLoss);
     for (; nextWindow_ < windows_.size() && windows_[nextWindow_].start <= t; ++nextWindow_)
         activeWindows_.push_back(nextWindow_);
     std::erase_if(activeWindows_, [&](std::size_t w) { return windows_[w].end < t; });
     for (std::size_t w : activeWindows_)
-        windows_[w].loss.add(row);
+        windows_[w].loss.add(row.measured, row.success, row.packetLoss);
     if (ok)
         providerOverWifi_.push_back(lastInterfaceIsWifi_);
     firstProvider_ = std::min(firstProvider_.value_or(t), t);
@@ -659,7 +612,7 @@ void DossierSampleFold::compareFamilies(DossierDocument& doc)
     };
     const auto side = [](Leg& raw, const RolledLoss& rolled, std::vector<double>& p50s) {
         Side out;
-        out.count = raw.loss.count + rolled.count;
+        out.count = raw.loss.count() + rolled.count();
         if (out.count > 0)
             out.loss = periodLoss(raw.loss, rolled);
         std::sort(raw.latencies.begin(), raw.latencies.end());
@@ -753,8 +706,8 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
         windowOf.insert(w.id, &w);
     for (OutageRecord& record : doc.outages) {
         const IncidentWindow* w = windowOf.value(record.id, nullptr);
-        if (w != nullptr && w->loss.count > 0 && !record.isOutage())
-            record.nature = DossierBuilder::incidentNature(w->classification, false, w->loss.count, w->loss.ratio());
+        if (w != nullptr && w->loss.count() > 0 && !record.isOutage())
+            record.nature = DossierBuilder::incidentNature(w->classification, false, w->loss.count(), w->loss.ratioOr(0));
     }
 
     // Timeline: a slice with a raw provider sample or raw router latency takes its figures from the
@@ -820,14 +773,14 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     std::sort(overWifi.begin(), overWifi.end());
     std::sort(wired.begin(), wired.end());
     WiredWiFiComparison& comparison = doc.wiredComparison;
-    comparison.wifiSampleCount = static_cast<int>(wifiLoss_.count);
+    comparison.wifiSampleCount = static_cast<int>(wifiLoss_.count());
     comparison.wifiMedianMs = DossierBuilder::sortedPercentile(0.5, overWifi);
-    if (wifiLoss_.count > 0)
-        comparison.wifiLossRatio = wifiLoss_.ratio();
-    comparison.wiredSampleCount = static_cast<int>(wiredLoss_.count);
+    if (wifiLoss_.count() > 0)
+        comparison.wifiLossRatio = wifiLoss_.ratioOr(0);
+    comparison.wiredSampleCount = static_cast<int>(wiredLoss_.count());
     comparison.wiredMedianMs = DossierBuilder::sortedPercentile(0.5, wired);
-    if (wiredLoss_.count > 0)
-        comparison.wiredLossRatio = wiredLoss_.ratio();
+    if (wiredLoss_.count() > 0)
+        comparison.wiredLossRatio = wiredLoss_.ratioOr(0);
 
     // The engines' evidence; measuring a leg sorts its latencies.
     attribution.gateway = legs_[0].measure();
@@ -839,9 +792,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // its roll-ups' p50s.
     const std::pair<std::size_t, LegMeasurement*> quoted[] = {{0, &attribution.gateway}, {1, &attribution.publicHost}};
     for (const auto& [leg, measured] : quoted) {
-        if (rolledLoss_[leg].count <= 0)
+        if (rolledLoss_[leg].count() <= 0)
             continue;
-        measured->sampleCount += rolledLoss_[leg].count;
+        measured->sampleCount += rolledLoss_[leg].count();
         measured->lossRatio = periodLoss(legs_[leg].loss, rolledLoss_[leg]);
         if (!measured->medianRtt && !rolledP50_[leg].empty()) {
             std::sort(rolledP50_[leg].begin(), rolledP50_[leg].end());
@@ -861,9 +814,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     attribution.dnsUnanswered = dnsUnanswered_;
     attribution.dnsNewestUnanswered = dnsNewestUnanswered_;
     attribution.dnsErrorAnswered = dnsErrorAnswered_;
-    verdict.sampleCount = legs_[1].loss.count;
+    verdict.sampleCount = legs_[1].loss.count();
     verdict.spanSeconds = firstProvider_ ? *lastProvider_ - *firstProvider_ : 0;
-    verdict.lossRatio = legs_[1].loss.engineRatio();
+    verdict.lossRatio = legs_[1].loss.ratioOr(0);
     if (jitterSteps_ > 0)
         verdict.jitter = static_cast<double>(jitterSum_ / static_cast<long double>(jitterSteps_));
 
@@ -873,9 +826,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     doc.medianProviderMs = attribution.publicHost.medianRtt;
     doc.p95ProviderMs = attribution.publicHost.p95Rtt;
     verdict.latencies = std::move(provider);
-    if (legs_[1].loss.count == 0 && rolledLoss_[1].count > 0) {
+    if (legs_[1].loss.count() == 0 && rolledLoss_[1].count() > 0) {
         // No raw provider sample: the usage verdict reads the roll-ups.
-        verdict.sampleCount = rolledLoss_[1].count;
+        verdict.sampleCount = rolledLoss_[1].count();
         verdict.spanSeconds = attribution.spanSeconds;
         verdict.lossRatio = periodLoss(legs_[1].loss, rolledLoss_[1]);
         verdict.latencies = rolledP50_[1];
@@ -883,7 +836,7 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
 
     // The loss of the whole period: the raw provider samples and the provider roll-ups (whose
     // counts are exact), as a mean loss when every one of them carries one, else the failed share.
-    if (legs_[1].loss.count + rolledLoss_[1].count > 0)
+    if (legs_[1].loss.count() + rolledLoss_[1].count() > 0)
         doc.lossRatio = periodLoss(legs_[1].loss, rolledLoss_[1]);
 
     doc.sampleCount = rawCount_ + rolledSampleCount_;

@@ -331,8 +331,9 @@ void AppViewModel::resumeAfterLoadTest()
 QString loadTestMarkerText(const LoadTestResult& result)
 {
     const std::optional<double> increase = result.latencyIncreaseMilliseconds();
-    QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %.0f ms-mal nőtt (%@).",
-                                 {result.downloadMbps(), result.uploadMbps(), *increase, gradeWord(result.grade())})
+    QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %@-mal nőtt (%@).",
+                                 {result.downloadMbps(), result.uploadMbps(), millisecondsText(*increase),
+                                  gradeWord(result.grade())})
                             : LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, terhelés alatt egyetlen "
                                  "késleltetésmérésre sem jött válasz (%@).",
                                  {result.downloadMbps(), result.uploadMbps(), gradeWord(result.grade())});
@@ -693,6 +694,7 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
 // --- analysis and the incident journal ---------------------------------------------------------
 void AppViewModel::refreshAnalysis(Timestamp at)
 {
+    at = present::judgedAt(recentBatches_, at);
     const std::vector<NetworkSample> samples = liveSamples(at);
     const std::vector<WifiSnapshot> wifi = readingsBetween(at - liveWindowSeconds_, at);
 

@@ -117,11 +117,11 @@ constexpr const char* kCreateIndexes =
 // The history's month reads only these columns of millions of rows, kind by kind, from this index
 // alone. Built at the first open of a file written without it (under a second for a week of raw
 // samples).
-// Built after the migrations, which give the rows their family.
-#define PV_POINTS_INDEX "idx_network_samples_kind_family_points"
+// Built after the migrations, which give the rows their family and whether they were measured.
+#define PV_POINTS_INDEX "idx_network_samples_kind_family_measured_points"
 constexpr const char* kCreatePointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples(target_kind, family, timestamp, latency_ms, "
-    "success);";
+    "success, unmeasured);";
 
 StoreError newerSchemaError(int version)
 {
@@ -255,6 +255,18 @@ const std::vector<SchemaMigration>& schemaMigrations()
          QStringLiteral("incident-outage"),
          {QStringLiteral("ALTER TABLE incidents ADD COLUMN outage INTEGER NOT NULL DEFAULT 0;"), outageOfOlderIncidents()},
          {}},
+        // A sample knows whether it was measured: 'unmeasured' is 1 for an echo that never left the
+        // machine (the echo socket could not be opened) and NULL otherwise, which takes no room. Older
+        // rows are judged as the probes judge them, by the text they stored. A bucket counts its
+        // unmeasured samples; one written before cannot tell and counts none. The index of the long
+        // reads gains the column (see kCreatePointsIndex).
+        {measuredSamplesSchemaVersion,
+         QStringLiteral("sample-measured"),
+         {QStringLiteral("ALTER TABLE network_samples ADD COLUMN unmeasured INTEGER;"),
+          QStringLiteral("UPDATE network_samples SET unmeasured = 1 WHERE success = 0 AND error_description = '%1';")
+              .arg(QLatin1String(unmeasuredEchoText)),
+          QStringLiteral("DROP INDEX IF EXISTS idx_network_samples_kind_family_points;")},
+         {{QStringLiteral("sample_rollups"), QStringLiteral("unmeasured_count"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")}}},
     };
     return migrations;
 }

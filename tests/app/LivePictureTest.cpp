@@ -148,7 +148,8 @@ TEST(PresentStretch, BeginsAtTheOpenFaultTheEndedOneOrATotalFailureAndQuotesItsO
         const AttributionThresholds thresholds = AttributionThresholds::standard();
         const FaultAttribution sound = answer(FaultLocation::none, false);
         const std::optional<EndedFault> ended;
-        const present::Picture p = present::picture({batches, c.incidents, cable, thresholds, sound, ended, at, 600});
+        const present::Picture p = present::picture(
+            {batches, c.incidents, cable, thresholds, sound, ended, present::judgedAt(batches, at), 600});
         EXPECT_EQ(p.attribution.isOutage, c.silentFrom <= at);
         EXPECT_FALSE(p.attribution.storedEvidenceSummary().contains(QStringLiteral("Wi-Fi")));
         if (c.silentFrom <= at) {

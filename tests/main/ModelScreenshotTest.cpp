@@ -92,6 +92,7 @@ ProbeBatch batchAt(const RouteSnapshot& route, const Line& line)
         NetworkSample* s = add(kind, label, host, ms, line.echoes == Leg::answered);
         if (line.echoes == Leg::refused) {
             s->errorDescription = ICMPProbe::socketNotOpenText();
+            s->measured = false;
             s->timeoutCount = 0;
         }
     }

@@ -137,13 +137,15 @@ TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup
                            QStringLiteral("Applied schema migration 4 (erase-zero-wifi-readings)."),
                            QStringLiteral("Applied schema migration 5 (rollup-sample-times)."),
                            QStringLiteral("Applied schema migration 6 (sample-address-family)."),
-                           QStringLiteral("Applied schema migration 7 (incident-outage).")}));
+                           QStringLiteral("Applied schema migration 7 (incident-outage)."),
+                           QStringLiteral("Applied schema migration %1 (sample-measured).")
+                               .arg(store::measuredSamplesSchemaVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"network_samples", "wifi_snapshots", "events", "incidents", "markers", "quality_baseline",
@@ -153,7 +155,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup
               QStringList({"idx_network_samples_timestamp", "idx_network_samples_batch", "idx_network_samples_kind_time",
                            "idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
-                           "idx_sample_rollups_window", "idx_network_samples_kind_family_points"}));
+                           "idx_sample_rollups_window", "idx_network_samples_kind_family_measured_points"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents');")),
               QStringList({"id", "start_timestamp", "end_timestamp", "classification", "severity", "confidence",
                            "evidence_summary", "fault_location", "thresholds_version", "outage"}));
@@ -163,7 +165,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsVersion7WithEveryTableAndIndexAndNoBackup
                            "sample_count INTEGER 1 0", "success_count INTEGER 1 0", "p50_ms DOUBLE 0 0",
                            "p95_ms DOUBLE 0 0", "max_ms DOUBLE 0 0", "loss_ratio DOUBLE 0 0",
                            "first_sample_timestamp DOUBLE 0 0", "last_sample_timestamp DOUBLE 0 0",
-                           "family TEXT 1 4"}));
+                           "family TEXT 1 4", "unmeasured_count INTEGER 1 0"}));
 }
 
 TEST(StoreSchemaTest, ReopeningAMigratedDatabaseChangesNothing)
@@ -181,7 +183,7 @@ TEST(StoreSchemaTest, InMemoryStoreIsMigratedAndNeverBackedUp)
     StorageLog log;
     SQLiteStore store(SQLiteStore::Location::inMemory());
     EXPECT_TRUE(store.location().isInMemory());
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 7);
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), store::newestSchemaVersion);
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")), QStringList("Opened evidence store at :memory:"));
     EXPECT_TRUE(log.matching(QStringLiteral("Pre-migration backup")).isEmpty());
     // The schema is usable at once.
@@ -202,15 +204,15 @@ TEST(StoreSchemaTest, Version1DatabaseWithSamplesIsBackedUpOnceAndMigrated)
 
     const QStringList backups = backupsBeside(path);
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v7-\\d{8}-\\d{6}\\.sqlite3$")).match(backups[0]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^polvarine-pre-v%1-\\d{8}-\\d{6}\\.sqlite3$").arg(store::newestSchemaVersion)).match(backups[0]).hasMatch())
         << backups[0].toStdString();
     const QString backupPath = QFileInfo(path).absoluteDir().filePath(backups[0]);
     EXPECT_EQ(log.matching(QStringLiteral("Pre-migration backup written to ")),
               QStringList(QStringLiteral("Pre-migration backup written to ") + backupPath));
-    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), 6); // 2 to 7
+    EXPECT_EQ(log.matching(QStringLiteral("Applied schema migration")).size(), store::newestSchemaVersion - 1); // from 2
 
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT packet_loss FROM network_samples ORDER BY timestamp;")),
               QStringList({"0.5", "0.25", "1.0"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT quote(rssi) || ' ' || quote(noise) || ' ' || quote(tx_rate_mbps) "
@@ -240,7 +242,7 @@ TEST(StoreSchemaTest, Version1IncidentsThatAlreadyHaveFaultLocationGainOnlyTheMi
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents') WHERE cid >= 7;")),
               QStringList({"fault_location", "thresholds_version", "outage"}));
 }
@@ -272,7 +274,7 @@ TEST(StoreSchemaTest, FailedMigrationKeepsEarlierOnesAndTheNextOpenFinishes)
     }
     { SQLiteStore store(SQLiteStore::Location::file(path)); }
     RawDb db(path);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), 7);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.real(QStringLiteral("SELECT MAX(packet_loss) FROM network_samples;")), 1.0);
 }
 
@@ -310,6 +312,11 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
             " DOUBLE, PRIMARY KEY (bucket_start, bucket_seconds, target_kind));"
             "CREATE INDEX idx_network_samples_kind_points ON network_samples(target_kind, timestamp, latency_ms, success);"
             "INSERT INTO sample_rollups VALUES (900, 60, 'gateway', 3, 2, 4, 5, 6, 0.25, 901, 959);"
+            // Two silent public-host echoes: one never sent (its socket refused), one lost.
+            "INSERT INTO network_samples VALUES ('U', 'B', 1010, 'publicIP', 'P', 'h', 'wlan0', 'a', 'g', NULL, 0, 0,"
+            " 1.0, 'The ICMP socket is not open.');"
+            "INSERT INTO network_samples VALUES ('L', 'B', 1011, 'publicIP', 'P', 'h', 'wlan0', 'a', 'g', NULL, 0, 1,"
+            " 1.0, 'No reply.');"
             "PRAGMA user_version = 5;"));
         for (const auto& i : incidents) {
             db.exec(QStringLiteral("INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, "
@@ -326,7 +333,7 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     }
     SQLiteStore store(SQLiteStore::Location::file(path));
     const auto samples = await(store.samples(0, 2000));
-    ASSERT_EQ(samples.size(), 3u);
+    ASSERT_EQ(samples.size(), 5u);
     for (const NetworkSample& s : samples)
         EXPECT_EQ(s.family, AddressFamily::ipv4);
     EXPECT_EQ(await(store.rollups(60, 0, 2000)),
@@ -343,9 +350,27 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
               (SampleRollup{960, 60, ProbeKind::gateway, 1, 1, 4.5, 4.5, 4.5, 0.5, 1000, 1000}));
     EXPECT_EQ(minutes[0].family == AddressFamily::ipv6 ? minutes[0] : minutes[1],
               (SampleRollup{960, 60, ProbeKind::gateway, 1, 1, 7.5, 7.5, 7.5, 0.0, 1000.5, 1000.5, AddressFamily::ipv6}));
+    // The refused echo is judged unmeasured as the probes judge it; its bucket counts it apart and
+    // takes its loss from the lost echo alone, in both of the roll-ups' ways.
+    const auto silent = await(store.samples(1010, 1011));
+    ASSERT_EQ(silent.size(), 2u);
+    EXPECT_FALSE(silent[0].measured);
+    EXPECT_TRUE(silent[1].measured);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            await(store.runWithConnection([](store::StoreDatabase& db) {
+                db.rollUpAndPrune(RetentionPolicy{3600, 1e9, 1e9, 1e9, 1e9}, 3600 * 3);
+            }));
+        auto publicMinutes = await(store.rollups(60, 960, 960));
+        std::erase_if(publicMinutes, [](const SampleRollup& r) { return r.targetKind != ProbeKind::publicIP; });
+        ASSERT_EQ(publicMinutes.size(), 1u) << pass;
+        EXPECT_EQ(publicMinutes[0].sampleCount, 2) << pass;
+        EXPECT_EQ(publicMinutes[0].unmeasuredCount, 1) << pass;
+        EXPECT_EQ(publicMinutes[0].lossRatio, 1.0) << pass;
+    }
     RawDb db(path);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_kind_%points';")),
-              QStringList("idx_network_samples_kind_family_points"));
+              QStringList("idx_network_samples_kind_family_measured_points"));
     for (const auto& i : incidents)
         EXPECT_EQ(db.integer(QStringLiteral("SELECT outage FROM incidents WHERE id = '%1';").arg(i.start)), i.outage) << i.start;
     for (const char* sql : store::fileCacheWarmUpStatements()) // each runs to its end on the file as it is now
@@ -360,7 +385,7 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         // A future layout: rollback journal, only some of today's tables.
         db.exec(QStringLiteral("CREATE TABLE network_samples (id TEXT PRIMARY KEY, timestamp DOUBLE);"
                                "INSERT INTO network_samples VALUES ('x', 1);"
-                               "PRAGMA user_version = 8;"));
+                               "PRAGMA user_version = 99;"));
     }
     const QByteArray before = fileHash(path);
     ASSERT_FALSE(before.isEmpty());
@@ -369,7 +394,7 @@ TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
         FAIL() << "a newer database must be refused";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.code(), 3);
-        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema 8). "
+        EXPECT_EQ(e.message(), QStringLiteral("This database was written by a newer version of Polvarine (schema 99). "
                                               "Update the app to open it."));
         EXPECT_EQ(StoreError::domain(), QStringLiteral("Polvarine.SQLite"));
     }

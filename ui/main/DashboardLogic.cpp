@@ -103,10 +103,7 @@ QString latencyValueText(std::optional<double> milliseconds)
 {
     if (!milliseconds)
         return QStringLiteral("—");
-    // A figure of a leg faster than a millisecond must not read 0.0.
-    if (*milliseconds < 1)
-        return QStringLiteral("<1");
-    return formatFixed(*milliseconds, *milliseconds < 10 ? 1 : 0);
+    return millisecondsFigure(*milliseconds);
 }
 
 QString signalValueText(const WifiSnapshot* snapshot)
@@ -549,7 +546,7 @@ QString figuresLine(const QualityMetricSummary& m)
     const auto ms = [](const std::optional<double>& v) {
         if (!v)
             return QStringLiteral("—");
-        return *v < 1 ? L("kevesebb mint 1 ms") : LF("%.1f ms", {*v});
+        return readsUnderOneMillisecond(*v) ? millisecondsText(*v) : LF("%.1f ms", {*v});
     };
     const QString ok = m.successRatio ? LF("sikeres %.2f%%", {*m.successRatio * 100.0}) : L("sikeres —");
     QStringList items{LF("átlag %@", {ms(m.averageLatency)}),
