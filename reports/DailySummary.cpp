@@ -31,7 +31,7 @@ KindFigures figuresOf(const std::vector<NetworkSample>& samples, ProbeKind kind)
     int count = 0;
     int successes = 0;
     for (const NetworkSample& sample : samples) {
-        if (sample.target.kind != kind)
+        if (sample.target.kind != kind || !sample.measured) // never reached the network: no evidence
             continue;
         ++count;
         if (sample.success)

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <ctime>
 #include <iterator>
@@ -95,9 +96,14 @@ DossierDocument completeDocument(const DossierRequest& request, Timestamp genera
 
 } // namespace
 
-DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Timestamp generatedAt,
+DossierDocument DossierBuilder::makeDocument(const DossierRequest& asked, Timestamp generatedAt,
                                              store::StoreDatabase& database, const QString& appVersion)
 {
+    // Every sentence about the kept raw samples names the stretch the store holds, read here once.
+    DossierRequest request = asked;
+    if (const std::optional<Timestamp> rolledUpTo = database.rawSamplesRolledUpTo())
+        request.rawRetentionSeconds = rawStretchInForce(
+            rolledUpTo, request.end, request.rawRetentionSeconds.value_or(std::numeric_limits<double>::infinity()));
     // The bucket that holds the period's start began before it: it is read too, so the measured
     // stretch it vouches for inside the period does not show as a gap. Every other figure counts
     // only the buckets that begin inside the period.
@@ -126,17 +132,14 @@ DossierDocument DossierBuilder::makeDocument(const DossierRequest& request, Time
         if (record.nature != IncidentNature::disturbance)
             continue;
         const Timestamp end = record.end.value_or(request.end);
-        long long count = 0, failed = 0;
+        LossTally loss;
         for (const SampleRollup& r : database.rollups(RetentionPolicy::minuteBucket, record.start - RetentionPolicy::minuteBucket, end))
             if (r.targetKind == ProbeKind::publicIP && r.family == doc.measuredFamily &&
                 r.firstSampleTimestamp.value_or(r.bucketStart) >= record.start &&
-                r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds) <= end) {
-                count += r.sampleCount;
-                failed += r.sampleCount - r.successCount;
-            }
-        if (count > 0)
-            record.nature = incidentNature(incidentClassification(record.location).value_or(IncidentClassification::unknown), false, count,
-                                           static_cast<double>(failed) / static_cast<double>(count));
+                r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds) <= end)
+                loss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, std::nullopt);
+        if (loss.count() > 0)
+            record.nature = incidentNature(incidentClassification(record.location).value_or(IncidentClassification::unknown), false, loss.count(), loss.ratioOr(0));
     }
     // Cycles that found no default route leave no sample, only their records: that time was measured
     // (the outage list names it), and only what no record covers stays a gap, as in the history.
@@ -354,62 +357,21 @@ std::optional<double> DossierBuilder::percentile(double q, const std::vector<con
 
 double DossierBuilder::lossRatio(const std::vector<const NetworkSample*>& samples)
 {
-    if (samples.empty())
-        return 0;
-    double lossSum = 0;
-    long long failed = 0;
-    bool everyLoss = true;
-    for (const NetworkSample* s : samples) {
-        if (s->packetLoss)
-            lossSum += *s->packetLoss;
-        else
-            everyLoss = false;
-        if (!s->success)
-            ++failed;
-    }
-    const auto n = static_cast<double>(samples.size());
-    return everyLoss ? lossSum / n : static_cast<double>(failed) / n;
+    LossTally tally;
+    for (const NetworkSample* s : samples)
+        tally.add(*s);
+    return tally.ratioOr(0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folding the samples
 
-void DossierSampleFold::LossSum::add(const SampleRow& row)
-{
-    ++count;
-    if (!row.success)
-        ++failed;
-    if (row.packetLoss) {
-        sum += *row.packetLoss;
-        preciseSum += *row.packetLoss;
-    } else {
-        everyLoss = false;
-    }
-}
-
-double DossierSampleFold::LossSum::ratio() const
-{
-    if (count == 0)
-        return 0;
-    const auto n = static_cast<double>(count);
-    return everyLoss ? sum / n : static_cast<double>(failed) / n;
-}
-
-double DossierSampleFold::LossSum::engineRatio() const
-{
-    if (count == 0)
-        return 0;
-    if (everyLoss)
-        return static_cast<double>(preciseSum / static_cast<long double>(count));
-    return static_cast<double>(failed) / static_cast<double>(count);
-}
-
 LegMeasurement DossierSampleFold::Leg::measure()
 {
     std::sort(latencies.begin(), latencies.end());
     LegMeasurement leg;
-    leg.sampleCount = loss.count;
-    leg.lossRatio = loss.engineRatio();
+    leg.sampleCount = loss.count();
+    leg.lossRatio = loss.ratioOr(0);
     // The period's rule, as the summary's tiles quote the same figures.
     leg.medianRtt = DossierBuilder::sortedPercentile(0.5, latencies);
     leg.p95Rtt = DossierBuilder::sortedPercentile(0.95, latencies);
@@ -437,7 +399,8 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         if (r.bucketStart < request.start)
             continue; // the leading bucket counts for the gaps only
         const std::size_t family = r.family == AddressFamily::ipv6 ? 1 : 0;
-        familyRolled_[family][legIndex(r.targetKind)].add(r);
+        familyRolled_[family][legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount,
+                                                                r.lossRatio);
         if (r.p50Milliseconds)
             familyP50_[family][legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
         anyIpv6_ = anyIpv6_ || r.family != main_;
@@ -450,12 +413,14 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         rolledSampleCount_ += r.sampleCount;
         if (r.targetKind != ProbeKind::gateway && r.targetKind != ProbeKind::publicIP)
             continue;
+        // Of the bucket's samples, those that reached the network (see LossTally).
+        const long long measured = r.sampleCount - r.unmeasuredCount;
         evidenceRollups_.push_back(r);
         latestRollup_ = std::max(latestRollup_.value_or(r.bucketStart), r.lastSampleTimestamp.value_or(r.bucketStart));
         if (r.targetKind == ProbeKind::publicIP) {
             HourBucket& hour = hours_[std::floor(r.bucketStart / kHour) * kHour];
-            hour.count += r.sampleCount;
-            hour.failures += r.sampleCount - r.successCount;
+            hour.count += measured;
+            hour.failures += measured - r.successCount;
             if (r.p50Milliseconds)
                 hour.values.push_back(*r.p50Milliseconds);
         }
@@ -465,15 +430,15 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         Slice& slice = slices_[static_cast<std::size_t>(i)];
         if (foldWidth_ > 0)
             slice.rolled.push_back({r.bucketStart, r.targetKind == ProbeKind::gateway,
-                                    r.targetKind == ProbeKind::gateway ? 0 : r.sampleCount,
-                                    r.targetKind == ProbeKind::gateway ? 0 : r.sampleCount - r.successCount,
+                                    r.targetKind == ProbeKind::gateway ? 0 : measured,
+                                    r.targetKind == ProbeKind::gateway ? 0 : measured - r.successCount,
                                     r.p50Milliseconds});
         if (r.targetKind == ProbeKind::gateway) {
             if (r.p50Milliseconds)
                 slice.rolledRouter.push_back(*r.p50Milliseconds);
         } else {
-            slice.rolledCount += r.sampleCount;
-            slice.rolledFailures += r.sampleCount - r.successCount;
+            slice.rolledCount += measured;
+            slice.rolledFailures += measured - r.successCount;
             if (r.p50Milliseconds)
                 slice.rolledProvider.push_back(*r.p50Milliseconds);
         }
@@ -525,24 +490,10 @@ void DossierSampleFold::closeRawHour()
     rawHour_.reset();
 }
 
-void DossierSampleFold::RolledLoss::add(const SampleRollup& rollup)
+double DossierSampleFold::periodLoss(LossTally raw, const LossTally& rolled)
 {
-    count += rollup.sampleCount;
-    failed += rollup.sampleCount - rollup.successCount;
-    if (rollup.lossRatio)
-        sum += *rollup.lossRatio * rollup.sampleCount;
-    else
-        everyLoss = false;
-}
-
-double DossierSampleFold::periodLoss(const LossSum& raw, const RolledLoss& rolled)
-{
-    if (rolled.count == 0)
-        return raw.ratio(); // the raw rule exactly, to the last bit
-    const auto n = static_cast<double>(raw.count + rolled.count);
-    return raw.everyLoss && rolled.everyLoss
-               ? static_cast<double>((static_cast<long double>(raw.sum) + rolled.sum) / static_cast<long double>(n))
-               : static_cast<double>(raw.failed + rolled.failed) / n;
+    raw.merge(rolled);
+    return raw.ratioOr(0);
 }
 
 void DossierSampleFold::closeRawBucket()
@@ -576,7 +527,7 @@ void DossierSampleFold::add(const SampleRow& row)
         anyIpv6_ = true;
         const bool adopted = row.family == familyAt(t);
         Leg& leg = (adopted ? adoptedLegs_ : ipv6Legs_)[legIndex(row.kind)];
-        leg.loss.add(row);
+        leg.loss.add(row.measured, row.success, row.packetLoss);
         if (successful(row))
             leg.latencies.push_back(*row.latencyMilliseconds);
         if (!adopted)
@@ -589,7 +540,9 @@ void DossierSampleFold::add(const SampleRow& row)
 
     const std::size_t kind = legIndex(row.kind);
     Leg& leg = legs_[kind];
-    leg.loss.add(row);
+    leg.loss.add(row.measured, row.success, row.packetLoss);
+    if (!row.measured)
+        return; // never reached the network: no figure of any slice, hour or incident
     const bool ok = successful(row);
     if (ok)
         leg.latencies.push_back(*row.latencyMilliseconds);
@@ -599,7 +552,7 @@ void DossierSampleFold::add(const SampleRow& row)
         if (ok)
             outageLatencies_[kind].push_back(*row.latencyMilliseconds);
     } else {
-        workLoss_[kind].add(row);
+        workLoss_[kind].add(row.measured, row.success, row.packetLoss);
     }
 
     if (row.kind == ProbeKind::dns) {
@@ -654,12 +607,12 @@ void DossierSampleFold::add(const SampleRow& row)
         lastInterfaceIsWifi_ = wifiInterfaces_.count(QString::fromUtf8(lastInterface_)) > 0;
         hasInterface_ = true;
     }
-    (lastInterfaceIsWifi_ ? wifiLoss_ : wiredLoss_).add(row);
+    (lastInterfaceIsWifi_ ? wifiLoss_ : wiredLoss_).add(row.measured, row.success, row.packetLoss);
     for (; nextWindow_ < windows_.size() && windows_[nextWindow_].start <= t; ++nextWindow_)
         activeWindows_.push_back(nextWindow_);
     std::erase_if(activeWindows_, [&](std::size_t w) { return windows_[w].end < t; });
     for (std::size_t w : activeWindows_)
-        windows_[w].loss.add(row);
+        windows_[w].loss.add(row.measured, row.success, row.packetLoss);
     if (ok)
         providerOverWifi_.push_back(lastInterfaceIsWifi_);
     firstProvider_ = std::min(firstProvider_.value_or(t), t);
@@ -750,7 +703,7 @@ void DossierSampleFold::compareFamilies(DossierDocument& doc)
     };
     const auto side = [](Leg& raw, const RolledLoss& rolled, std::vector<double>& p50s) {
         Side out;
-        out.count = raw.loss.count + rolled.count;
+        out.count = raw.loss.count() + rolled.count();
         if (out.count > 0)
             out.loss = periodLoss(raw.loss, rolled);
         std::sort(raw.latencies.begin(), raw.latencies.end());
@@ -772,17 +725,10 @@ void DossierSampleFold::compareFamilies(DossierDocument& doc)
             std::set_difference(legs_[k].latencies.begin(), legs_[k].latencies.end(), adopted.latencies.begin(),
                                 adopted.latencies.end(), std::back_inserter(ipv4[k].latencies));
             ipv4[k].loss = legs_[k].loss;
-            ipv4[k].loss.count -= adopted.loss.count;
-            ipv4[k].loss.failed -= adopted.loss.failed;
-            ipv4[k].loss.sum -= adopted.loss.sum;
-            ipv4[k].loss.preciseSum -= adopted.loss.preciseSum;
+            ipv4[k].loss.remove(adopted.loss);
             ipv4Side[k] = &ipv4[k];
             Leg& v6 = ipv6Legs_[k];
-            v6.loss.count += adopted.loss.count;
-            v6.loss.failed += adopted.loss.failed;
-            v6.loss.sum += adopted.loss.sum;
-            v6.loss.preciseSum += adopted.loss.preciseSum;
-            v6.loss.everyLoss = v6.loss.everyLoss && adopted.loss.everyLoss;
+            v6.loss.merge(adopted.loss);
             v6.latencies.insert(v6.latencies.end(), adopted.latencies.begin(), adopted.latencies.end());
         }
     }
@@ -898,8 +844,8 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
         windowOf.insert(w.id, &w);
     for (OutageRecord& record : doc.outages) {
         const IncidentWindow* w = windowOf.value(record.id, nullptr);
-        if (w != nullptr && w->loss.count > 0 && !record.isOutage())
-            record.nature = DossierBuilder::incidentNature(w->classification, false, w->loss.count, w->loss.ratio());
+        if (w != nullptr && w->loss.count() > 0 && !record.isOutage())
+            record.nature = DossierBuilder::incidentNature(w->classification, false, w->loss.count(), w->loss.ratioOr(0));
     }
 
     // Timeline: a slice with a raw provider sample or raw router latency takes its figures from the
@@ -965,14 +911,14 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     std::sort(overWifi.begin(), overWifi.end());
     std::sort(wired.begin(), wired.end());
     WiredWiFiComparison& comparison = doc.wiredComparison;
-    comparison.wifiSampleCount = static_cast<int>(wifiLoss_.count);
+    comparison.wifiSampleCount = static_cast<int>(wifiLoss_.count());
     comparison.wifiMedianMs = DossierBuilder::sortedPercentile(0.5, overWifi);
-    if (wifiLoss_.count > 0)
-        comparison.wifiLossRatio = wifiLoss_.ratio();
-    comparison.wiredSampleCount = static_cast<int>(wiredLoss_.count);
+    if (wifiLoss_.count() > 0)
+        comparison.wifiLossRatio = wifiLoss_.ratioOr(0);
+    comparison.wiredSampleCount = static_cast<int>(wiredLoss_.count());
     comparison.wiredMedianMs = DossierBuilder::sortedPercentile(0.5, wired);
-    if (wiredLoss_.count > 0)
-        comparison.wiredLossRatio = wiredLoss_.ratio();
+    if (wiredLoss_.count() > 0)
+        comparison.wiredLossRatio = wiredLoss_.ratioOr(0);
 
     // The engines' evidence, of the working time; measuring a leg sorts its latencies.
     std::array<Leg, 4> working;
@@ -993,7 +939,7 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
         if (withinOutage(r.firstSampleTimestamp.value_or(r.bucketStart),
                          r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds)))
             continue;
-        workRolled[legIndex(r.targetKind)].add(r);
+        workRolled[legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, r.lossRatio);
         if (r.p50Milliseconds)
             workP50[legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
     }
@@ -1020,9 +966,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // its roll-ups' p50s.
     const std::pair<std::size_t, LegMeasurement*> quoted[] = {{0, &attribution.gateway}, {1, &attribution.publicHost}};
     for (const auto& [leg, measured] : quoted) {
-        if (workRolled[leg].count <= 0)
+        if (workRolled[leg].count() <= 0)
             continue;
-        measured->sampleCount += workRolled[leg].count;
+        measured->sampleCount += workRolled[leg].count();
         measured->lossRatio = periodLoss(evidence[leg]->loss, workRolled[leg]);
         if (!measured->medianRtt && !workP50[leg].empty()) {
             std::sort(workP50[leg].begin(), workP50[leg].end());
@@ -1042,9 +988,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     attribution.dnsUnanswered = dnsUnanswered_;
     attribution.dnsNewestUnanswered = dnsNewestUnanswered_;
     attribution.dnsErrorAnswered = dnsErrorAnswered_;
-    verdict.sampleCount = evidence[1]->loss.count;
+    verdict.sampleCount = evidence[1]->loss.count();
     verdict.spanSeconds = firstProvider_ ? *lastProvider_ - *firstProvider_ : 0;
-    verdict.lossRatio = evidence[1]->loss.engineRatio();
+    verdict.lossRatio = evidence[1]->loss.ratioOr(0);
     verdict.jitter = jitter_.value();
 
     // The tiles quote what the sentences quote: the raw samples' figures, or the roll-ups' where the
@@ -1053,9 +999,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     doc.medianProviderMs = attribution.publicHost.medianRtt;
     doc.p95ProviderMs = attribution.publicHost.p95Rtt;
     verdict.latencies = providerFigures.empty() ? std::move(evidence[1]->latencies) : std::move(providerFigures);
-    if (evidence[1]->loss.count == 0 && workRolled[1].count > 0) {
+    if (evidence[1]->loss.count() == 0 && workRolled[1].count() > 0) {
         // No raw provider sample: the usage verdict reads the roll-ups.
-        verdict.sampleCount = workRolled[1].count;
+        verdict.sampleCount = workRolled[1].count();
         verdict.spanSeconds = attribution.spanSeconds;
         verdict.lossRatio = periodLoss(evidence[1]->loss, workRolled[1]);
         verdict.latencies = workP50[1];
@@ -1064,7 +1010,7 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // The loss the tile quotes, of the working time as the sentences': the raw provider samples and
     // the provider roll-ups (whose counts are exact), as a mean loss when every one of them carries
     // one, else the failed share.
-    if (evidence[1]->loss.count + workRolled[1].count > 0)
+    if (evidence[1]->loss.count() + workRolled[1].count() > 0)
         doc.lossRatio = periodLoss(evidence[1]->loss, workRolled[1]);
 
     doc.sampleCount = rawCount_ + rolledSampleCount_;

@@ -11,6 +11,7 @@
 #include "core/analysis/Attribution.h"
 #include "core/analysis/Statistics.h"
 #include "core/analysis/Verdict.h"
+#include "core/records/LossTally.h"
 #include "core/records/Records.h"
 #include "core/records/Runtime.h"
 #include "core/store/Retention.h"
@@ -98,16 +99,7 @@ public:
     void finish(DossierDocument& doc, VerdictEvidence& verdict, AttributionEvidence& attribution);
 
 private:
-    struct LossSum {
-        long long count = 0;
-        long long failed = 0; // success flag false
-        double sum = 0;       // of the loss values, in time order
-        long double preciseSum = 0;
-        bool everyLoss = true;
-        void add(const SampleRow& row);
-        double ratio() const;        // the mean loss when every sample carries one, else the failed share
-        double engineRatio() const;  // the same with the analysis engines' extended-precision mean
-    };
+    using LossSum = LossTally;
     struct Leg {
         LossSum loss;
         std::vector<double> latencies; // successful ones, in time order until finish sorts them
@@ -154,12 +146,7 @@ private:
         long long providerFailures = 0;
     };
     // What the roll-ups of a leg say of its loss.
-    struct RolledLoss {
-        long long count = 0, failed = 0;
-        long double sum = 0; // loss ratio × sample count
-        bool everyLoss = true;
-        void add(const SampleRollup& rollup);
-    };
+    using RolledLoss = LossTally;
     struct Covered {
         Timestamp start;
         Timestamp end;
@@ -178,7 +165,7 @@ private:
     void closeRawHour();
     void closeRawBucket();
     // The loss of a leg over the whole period: its raw samples and its roll-ups.
-    static double periodLoss(const LossSum& raw, const RolledLoss& rolled);
+    static double periodLoss(LossTally raw, const LossTally& rolled);
 
     DossierRequest request_;
     double sliceWidth_ = 0;

@@ -36,10 +36,9 @@ QString DossierFormat::millisecondsText(std::optional<double> milliseconds, bool
 {
     if (!milliseconds)
         return missingValue();
-    const QString whole = formatFixed(*milliseconds, 0);
-    if (whole == QLatin1String("0") || whole == QLatin1String("-0"))
-        return brief ? QStringLiteral("<1 ms") : QStringLiteral("kevesebb mint 1 ms");
-    return whole + QStringLiteral(" ms");
+    if (brief)
+        return wholeMillisecondsFigure(*milliseconds) + QStringLiteral(" ms");
+    return pv::millisecondsText(*milliseconds);
 }
 
 QString DossierFormat::quotedWithArticle(const QString& quoted, bool capital)

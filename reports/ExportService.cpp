@@ -190,7 +190,8 @@ QString ExportService::samplesCSV(const std::vector<NetworkSample>& samples)
                            fraction(s.latencyMilliseconds),
                            flag(s.success),
                            whole(static_cast<long long>(s.timeoutCount)),
-                           fraction(s.packetLoss),
+                           // A sample never measured lost nothing: its loss is unknown.
+                           fraction(s.measured ? s.packetLoss : std::nullopt),
                            text(s.errorDescription),
                            rawValue(s.family)};
     });

@@ -1,5 +1,7 @@
 #include "core/analysis/Statistics.h"
 
+#include "core/records/LossTally.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,20 +37,10 @@ std::optional<double> indexP95(const std::vector<double>& sorted)
 
 double lossRatio(const std::vector<const NetworkSample*>& samples)
 {
-    if (samples.empty())
-        return 0;
-    const bool allCarryLoss =
-        std::all_of(samples.begin(), samples.end(), [](const NetworkSample* s) { return s->packetLoss.has_value(); });
-    if (allCarryLoss) {
-        std::vector<double> values;
-        values.reserve(samples.size());
-        for (const NetworkSample* s : samples)
-            values.push_back(*s->packetLoss);
-        return finiteMean(values);
-    }
-    const auto failed =
-        std::count_if(samples.begin(), samples.end(), [](const NetworkSample* s) { return !s->success; });
-    return static_cast<double>(failed) / static_cast<double>(samples.size());
+    LossTally tally;
+    for (const NetworkSample* s : samples)
+        tally.add(*s);
+    return tally.ratioOr(0);
 }
 
 double finiteMean(const std::vector<double>& values)

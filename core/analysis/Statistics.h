@@ -22,8 +22,8 @@ std::optional<double> upperMedian(const std::vector<double>& sorted);
 // Element min(n - 1, trunc(0.95 n)) of an ascending list.
 std::optional<double> indexP95(const std::vector<double>& sorted);
 
-// 0 without samples; the mean of the packet-loss ratios when every sample carries one; otherwise
-// the share of samples that failed.
+// The loss of the measured samples by the one rule (LossTally): 0 without any; the mean of the
+// packet-loss ratios when every one carries one; otherwise the share that failed.
 double lossRatio(const std::vector<const NetworkSample*>& samples);
 
 // Arithmetic mean, summed in extended precision (a mean of equal values is that value) and finite

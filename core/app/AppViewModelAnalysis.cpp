@@ -25,6 +25,7 @@ constexpr double usageMinimumSpan = 60;
 
 void AppViewModel::refreshAnalysis(Timestamp at)
 {
+    at = present::judgedAt(recentBatches_, at);
     if (!linkState_.hasRoute && linkState_.measuring == link::Measuring::noRoute) {
         // While the cycles find no default route that is the live state, whatever a Wi-Fi reading or
         // the window's older batches would say: one level for every surface.

@@ -107,11 +107,6 @@ AppViewModel::Ipv6PathReading AppViewModel::readIpv6Path(Timestamp at) const
     std::size_t count = 0;
     for (const ProbeBatch& batch : recentBatches_)
         count += batch.samples.size();
-    // A batch is stamped with its earliest sample: its others, IPv4's among them, end later and
-    // belong to it all the same.
-    if (!recentBatches_.empty() && recentBatches_.back().timestamp <= at)
-        for (const NetworkSample& s : recentBatches_.back().samples)
-            at = std::max(at, s.timestamp);
     Ipv6PathJudge::SampleRefs samples;
     samples.reserve(count);
     for (const ProbeBatch& batch : recentBatches_)

@@ -60,8 +60,9 @@ void AppViewModel::resumeAfterLoadTest()
 QString loadTestMarkerText(const LoadTestResult& result)
 {
     const std::optional<double> increase = result.latencyIncreaseMilliseconds();
-    QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %.0f ms-mal nőtt (%@).",
-                                 {result.downloadMbps(), result.uploadMbps(), *increase, gradeWord(result.grade())})
+    QString text = increase ? LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, a késleltetés %@-mal nőtt (%@).",
+                                 {result.downloadMbps(), result.uploadMbps(), millisecondsText(*increase),
+                                  gradeWord(result.grade())})
                             : LF("Terhelési teszt: %.0f Mbps le / %.0f Mbps fel, %@ egyetlen késleltetésmérésre sem "
                                  "jött válasz (%@).",
                                  {result.downloadMbps(), result.uploadMbps(),

@@ -9,6 +9,7 @@
 #include "core/store/SQLiteStore.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -80,11 +81,11 @@ HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
 }
 
 void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds,
-                              bool success)
+                              bool success, bool measured)
 {
     ++sampleCount_;
     Slice* slice = sliceOf(t);
-    if (!slice)
+    if (!slice || !measured) // an echo that never left the machine is no point
         return;
     const bool answered = latencyMilliseconds && success;
     switch (kind) {
@@ -94,11 +95,9 @@ void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<d
             slice->router.push_back(*latencyMilliseconds);
         break;
     case ProbeKind::publicIP:
-        ++slice->providerProbes;
+        slice->providerLoss.add(true, answered, std::nullopt);
         if (answered)
             slice->provider.push_back(*latencyMilliseconds);
-        else
-            ++slice->providerFailures;
         break;
     case ProbeKind::dns:
     case ProbeKind::http: break;
@@ -119,8 +118,7 @@ void HistorySlices::addRollup(const SampleRollup& r)
         return;
     switch (r.targetKind) {
     case ProbeKind::publicIP:
-        slice->rollupProbes += r.sampleCount;
-        slice->rollupFailures += r.sampleCount - r.successCount;
+        slice->rollupLoss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, std::nullopt);
         if (r.p50Milliseconds)
             slice->rollupProvider.push_back(*r.p50Milliseconds);
         break;
@@ -151,10 +149,8 @@ void HistorySlices::merge(HistorySlices&& other)
         append(to.provider, from.provider);
         append(to.rollupRouter, from.rollupRouter);
         append(to.rollupProvider, from.rollupProvider);
-        to.providerProbes += from.providerProbes;
-        to.providerFailures += from.providerFailures;
-        to.rollupProbes += from.rollupProbes;
-        to.rollupFailures += from.rollupFailures;
+        to.providerLoss.merge(from.providerLoss);
+        to.rollupLoss.merge(from.rollupLoss);
     }
     other.sampleCount_ = 0;
     other.slices_.assign(kHistorySliceCount, Slice{});
@@ -162,7 +158,7 @@ void HistorySlices::merge(HistorySlices&& other)
 
 bool HistorySlices::Slice::holdsAny() const
 {
-    return providerProbes > 0 || rollupProbes > 0 || !router.empty() || !rollupRouter.empty();
+    return providerLoss.count() > 0 || rollupLoss.count() > 0 || !router.empty() || !rollupRouter.empty();
 }
 
 void HistorySlices::takeIpv6Slices(HistorySlices&& ipv6)
@@ -187,18 +183,16 @@ std::vector<HistoryBucket> HistorySlices::takeBuckets()
         Slice s = std::move(slices_[i]);
         HistoryBucket& b = buckets[i];
         b.start = start_ + width_ * static_cast<double>(i);
-        if (s.providerProbes > 0 || !s.router.empty()) {
+        if (s.providerLoss.count() > 0 || !s.router.empty()) {
             b.medianGatewayMs = historyMedian(std::move(s.router));
             b.medianProviderMs = historyMedian(std::move(s.provider));
-            if (s.providerProbes > 0)
-                b.lossRatio = static_cast<double>(s.providerFailures) / static_cast<double>(s.providerProbes);
+            b.lossRatio = s.providerLoss.ratio();
         } else {
             // A slice filled only from router roll-ups is not counted as aggregated.
             b.medianGatewayMs = historyMedian(std::move(s.rollupRouter));
             b.medianProviderMs = historyMedian(std::move(s.rollupProvider));
-            if (s.rollupProbes > 0)
-                b.lossRatio = static_cast<double>(s.rollupFailures) / static_cast<double>(s.rollupProbes);
-            b.isAggregated = s.rollupProbes > 0;
+            b.lossRatio = s.rollupLoss.ratio();
+            b.isAggregated = s.rollupLoss.count() > 0;
         }
     };
     // A month of raw samples is millions of latencies to select medians from: the slices are
@@ -233,8 +227,7 @@ std::vector<HistoryBucket> buildBuckets(const std::vector<NetworkSample>& sample
 {
     HistorySlices slices(start, end);
     for (const NetworkSample& s : samples)
-        if (!incident_evidence::wasNotMeasured(s)) // an echo that never left the machine is no point
-            slices.addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success);
+        slices.addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured);
     for (const SampleRollup& r : rollups)
         slices.addRollup(r);
     return slices.takeBuckets();
@@ -251,9 +244,8 @@ HistorySummary makeHistorySummary(HistoryRange range, HistoryReadings readings, 
     for (const std::shared_ptr<HistorySlices>& part : readings.foldedIpv6)
         ipv6.merge(std::move(*part));
     for (const NetworkSample& s : readings.samples)
-        if (!incident_evidence::wasNotMeasured(s)) // an echo that never left the machine is no point
-            (s.family == AddressFamily::ipv6 ? ipv6 : slices)
-                .addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success);
+        (s.family == AddressFamily::ipv6 ? ipv6 : slices)
+            .addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured);
     for (const SampleRollup& r : readings.rollups)
         (r.family == AddressFamily::ipv6 ? ipv6 : slices).addRollup(r);
     slices.takeIpv6Slices(std::move(ipv6));
@@ -272,6 +264,7 @@ HistorySummary makeHistorySummary(HistoryRange range, HistoryReadings readings, 
     summary.coverageRatio =
         summary.buckets.empty() ? 0.0 : static_cast<double>(covered) / static_cast<double>(summary.buckets.size());
     summary.sampleCount = slices.sampleCount();
+    summary.rawSamplesRolledUpTo = readings.rawSamplesRolledUpTo;
     summary.incidents = std::move(readings.incidents);
     summary.startsBeforeFirstMeasurement =
         readings.earliestMeasurementKnown && (!readings.earliestMeasurement || *readings.earliestMeasurement > start);
@@ -310,7 +303,7 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
         auto part = std::make_shared<HistorySlices>(start, end);
         auto part6 = std::make_shared<HistorySlices>(start, end);
         visitors.push_back([part, part6](const SamplePoint& p) {
-            (p.family == AddressFamily::ipv6 ? *part6 : *part).addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success);
+            (p.family == AddressFamily::ipv6 ? *part6 : *part).addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success, p.measured);
         });
         parts.push_back(std::move(part));
         parts6.push_back(std::move(part6));
@@ -326,6 +319,7 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
             readings.noRouteRecords.push_back(std::move(e));
     readings.earliestMeasurement = co_await store->earliestMeasurement();
     readings.earliestMeasurementKnown = true;
+    readings.rawSamplesRolledUpTo = co_await store->rawSamplesRolledUpTo();
     co_return std::move(readings);
 }
 
@@ -409,8 +403,10 @@ rt::awaitable<void> HistoryViewModel::runLoad(std::weak_ptr<HistoryViewModel> we
     // A load that a newer one replaced publishes nothing, whether it succeeded or failed: a stale
     // failure must not blank the newer summary.
     if (generation == self->generation_) {
-        if (result)
-            result->rawRetentionSeconds = rawRetention;
+        if (result && (rawRetention || result->rawSamplesRolledUpTo))
+            result->rawRetentionSeconds =
+                rawStretchInForce(result->rawSamplesRolledUpTo, end,
+                                  rawRetention.value_or(std::numeric_limits<double>::infinity()));
         self->summary_ = std::move(result);
         Q_EMIT self->summaryChanged();
         self->setLoading(false);

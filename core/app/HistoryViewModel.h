@@ -5,6 +5,7 @@
 // it and the share of slices that hold any measurement.
 
 #include "core/records/Enum.h"
+#include "core/records/LossTally.h"
 #include "core/records/Records.h"
 #include "core/records/RecordId.h"
 #include "core/records/Runtime.h"
@@ -60,8 +61,11 @@ struct HistorySummary {
     // Nothing was measured before the period: its slices before the first measurement are no gap in
     // the measuring but time before it began.
     bool startsBeforeFirstMeasurement = false;
-    // How long the store keeps raw samples under the retention in force when the period was read.
+    // How far back the store's raw samples reach when the period was read: the raw stretch in force
+    // (see rawStretchInForce), from the store's data and the retention in force.
     std::optional<double> rawRetentionSeconds;
+    // Where the retention pass stopped rolling raw samples up, as the store told it.
+    std::optional<Timestamp> rawSamplesRolledUpTo;
 
     std::vector<Incident> openIncidents() const;
     bool containsAggregatedBuckets() const;
@@ -72,7 +76,9 @@ struct HistorySummary {
 class HistorySlices {
 public:
     HistorySlices(Timestamp start, Timestamp end);
-    void addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds, bool success);
+    // A sample never measured (see NetworkSample::measured) counts, but fills no slice.
+    void addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds, bool success,
+                   bool measured = true);
     void addRollup(const SampleRollup& rollup);
     // Counts raw samples that fill no slice (DNS and HTTP checks) without adding them one by one.
     void countSamples(long long count) { sampleCount_ += count; }
@@ -91,7 +97,8 @@ public:
 private:
     struct Slice {
         std::vector<double> router, provider, rollupRouter, rollupProvider;
-        long long providerProbes = 0, providerFailures = 0, rollupProbes = 0, rollupFailures = 0;
+        // A slice's loss is that of its provider probes, each lost when it failed outright.
+        LossTally providerLoss, rollupLoss;
         bool holdsAny() const;
     };
     Slice* sliceOf(Timestamp t);
@@ -117,6 +124,8 @@ struct HistoryReadings {
     bool earliestMeasurementKnown = false; // the reader asked the store for it
     // The records of cycles that found no default route within the period.
     std::vector<DiagnosticEvent> noRouteRecords;
+    // See StoreDatabase::rawSamplesRolledUpTo.
+    std::optional<Timestamp> rawSamplesRolledUpTo;
 };
 
 // The element at count / 2 of the sorted values (the upper middle); absent for none.

@@ -8,7 +8,7 @@ namespace pv::incident_evidence {
 
 bool wasNotMeasured(const NetworkSample& sample)
 {
-    return !sample.success && sample.errorDescription == ICMPProbe::socketNotOpenText();
+    return !sample.measured;
 }
 
 FaultLocation location(IncidentClassification classification)

@@ -298,17 +298,22 @@ FaultAttribution onCable(FaultAttribution a)
     return a;
 }
 
+Timestamp judgedAt(const std::vector<ProbeBatch>& batches, Timestamp at)
+{
+    Timestamp judged = at;
+    for (const ProbeBatch& b : batches)
+        if (b.timestamp <= at)
+            for (const NetworkSample& x : b.samples)
+                judged = std::max(judged, x.timestamp);
+    return judged;
+}
+
 Picture picture(const Input& in)
 {
     Picture p;
     p.stretch = stretch(in.batches, in.incidents, in.ended, in.at, in.windowSeconds);
     p.overCable = in.readings.empty();
-    // A batch is stamped with its first sample's time: the rest of the batches taken in by `at` count too.
-    Timestamp upTo = in.at;
-    for (const ProbeBatch& b : in.batches)
-        if (b.timestamp <= in.at)
-            for (const NetworkSample& x : b.samples)
-                upTo = std::max(upTo, x.timestamp);
+    const Timestamp upTo = in.at;
     const FaultAttribution ofStretch =
         answerFor(in.thresholds, samplesWithin(in.batches, p.stretch, upTo), in.readings, in.at);
     const NewestBatch newest = newestBatch(in.batches);

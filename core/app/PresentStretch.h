@@ -84,7 +84,13 @@ QString evidenceLead(const Stretch& s, double seconds);
 // not yet name (its cards count the same batches).
 QString newestBatchesLead();
 
-// The whole present of one refresh, from the batches, the journal, the refresh's live answer and the time.
+// The time a refresh at `at` judges at. A batch is stamped with its first sample, and its others (slow
+// echoes, the page, the lookups) come later: every batch begun by `at` is judged as a whole, at its
+// last sample. Every window of the refresh ends here.
+Timestamp judgedAt(const std::vector<ProbeBatch>& batches, Timestamp at);
+
+// The whole present of one refresh, from the batches, the journal, the refresh's live answer and the
+// time it judges at (see judgedAt).
 struct Input {
     const std::vector<ProbeBatch>& batches;
     const std::vector<Incident>& incidents;

@@ -42,7 +42,8 @@ struct DossierRequest {
     Timestamp end = 0;
     bool anonymiseNetworkNames = false;
     std::optional<QString> regionCode;
-    // How long the store keeps raw samples under the retention in force; absent when not known.
+    // How long the store keeps raw samples under the retention in force; absent when not known. The
+    // dossier narrows it to the raw stretch the store's data holds (see rawStretchInForce).
     std::optional<double> rawRetentionSeconds = std::nullopt;
     bool operator==(const DossierRequest&) const = default;
 

@@ -115,7 +115,7 @@ ICMPProbe::ICMPProbe(Passkey, asio::any_io_executor io, Family family, std::opti
 // co_await expression: GCC 12 destroys a lambda temporary written there twice.
 const QString& ICMPProbe::socketNotOpenText()
 {
-    static const QString text = QStringLiteral("The ICMP socket is not open.");
+    static const QString text = QLatin1String(unmeasuredEchoText);
     return text;
 }
 

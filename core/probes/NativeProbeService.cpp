@@ -590,8 +590,11 @@ NetworkSample NativeProbeService::echoSample(const EchoSeries& series, int echoe
     s.latencyMilliseconds = replies > 0 ? series.medianRtt() : std::nullopt;
     s.timeoutCount = echoesPerBatch - replies;
     s.packetLoss = series.lossRatio();
-    if (replies == 0)
+    if (replies == 0) {
         s.errorDescription = silentSeriesText(series);
+        // No echo left the machine: nothing was measured.
+        s.measured = s.errorDescription != ICMPProbe::socketNotOpenText();
+    }
     return s;
 }
 

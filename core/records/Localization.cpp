@@ -59,16 +59,20 @@ QString pad(QString s, int width, bool left, bool zero)
 
 QString formatFixed(double value, int precision) { return numberText(value, 'f', precision); }
 
-namespace {
-bool readsAsZero(const QString& whole) { return whole == QLatin1String("0") || whole == QLatin1String("-0"); }
-} // namespace
+bool readsUnderOneMillisecond(double ms) { return std::fabs(ms) < 1; }
 
 QString millisecondsText(double ms)
 {
-    const QString whole = formatFixed(ms, 0);
-    if (readsAsZero(whole))
+    if (readsUnderOneMillisecond(ms))
         return L("kevesebb mint 1 ms");
-    return whole + QStringLiteral(" ms");
+    return formatFixed(ms, 0) + QStringLiteral(" ms");
+}
+
+QString millisecondsFigure(double ms)
+{
+    if (readsUnderOneMillisecond(ms))
+        return QStringLiteral("<1");
+    return formatFixed(ms, std::fabs(ms) < 10 ? 1 : 0);
 }
 
 QString coveragePercentFigure(double ratio)
@@ -87,8 +91,7 @@ QString keptStretchText(double seconds)
 
 QString wholeMillisecondsFigure(double ms)
 {
-    const QString whole = formatFixed(ms, 0);
-    return readsAsZero(whole) ? QStringLiteral("<1") : whole;
+    return readsUnderOneMillisecond(ms) ? QStringLiteral("<1") : formatFixed(ms, 0);
 }
 
 QString formatPrintf(const QString& format, std::initializer_list<FormatArg> argList)

@@ -52,17 +52,23 @@ QString formatPrintf(const QString& format, std::initializer_list<FormatArg> arg
 // a point as the separator, whatever the locale.
 QString formatFixed(double value, int precision);
 
-// A time in whole milliseconds for a sentence: "12 ms"; where the whole figure would read 0,
-// "kevesebb mint 1 ms".
+// Every figure of milliseconds is worded by the functions below, all by one rule: a time under one
+// millisecond (by its unrounded value, either sign) reads as less than one, never "0" nor "1", so
+// that a card, a tile and a sentence quoting the same 0.7 ms say the same.
+bool readsUnderOneMillisecond(double ms);
+// For a sentence, in whole milliseconds: "12 ms"; under one, "kevesebb mint 1 ms".
 QString millisecondsText(double ms);
+// For a tile that sets the unit beside it: one decimal below 10 ("4.2"), whole from 10 on ("12"),
+// "<1" under one.
+QString millisecondsFigure(double ms);
 // A measured share of a period as a whole percent figure, without the sign: a share above none
 // never reads "0", nor one short of all "100" (the history and the dossier say alike).
 QString coveragePercentFigure(double ratio);
 // A stretch of time kept or measured, as the notes on raw samples name it: whole days ("7 nap") from a
 // day up, whole hours ("20 óra") below; never zero.
 QString keptStretchText(double seconds);
-// The same figure without its unit, for a place short of room that sets the unit beside it: "12",
-// or "<1" where it would read 0.
+// The whole figure without its unit, for a place short of room that sets the unit beside it: "12",
+// or "<1" under one.
 QString wholeMillisecondsFigure(double ms);
 
 } // namespace pv

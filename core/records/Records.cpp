@@ -91,6 +91,8 @@ QJsonObject NetworkSample::toJson() const
     putOptDouble(o, "packetLoss", packetLoss);
     putOptString(o, "errorDescription", errorDescription);
     o.insert(QStringLiteral("family"), rawValue(family));
+    if (!measured)
+        putBool(o, "measured", false);
     return o;
 }
 
@@ -114,6 +116,7 @@ NetworkSample NetworkSample::fromJson(const QJsonObject& o)
         if (!parsed) throw json::DecodeError(QStringLiteral("unknown address family: ") + *family);
         s.family = *parsed;
     }
+    s.measured = !o.contains(QStringLiteral("measured")) || getBool(o, "measured");
     return s;
 }
 

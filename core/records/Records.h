@@ -80,6 +80,10 @@ struct RouteSnapshot {
     static RouteSnapshot fromJson(const QJsonObject& o);
 };
 
+// The error an echo sample carries when its socket could not be opened: nothing was sent. Samples
+// stored before they recorded whether they were measured are judged by it.
+inline constexpr char unmeasuredEchoText[] = "The ICMP socket is not open.";
+
 struct NetworkSample {
     QUuid id;
     QUuid batchID;
@@ -92,6 +96,9 @@ struct NetworkSample {
     std::optional<double> packetLoss;
     std::optional<QString> errorDescription;
     AddressFamily family = AddressFamily::ipv4;
+    // False when the probe never reached the network (the echo socket could not be opened): the
+    // sample is then no evidence either way, and never counts as loss.
+    bool measured = true;
     bool operator==(const NetworkSample&) const = default;
 
     QJsonObject toJson() const;

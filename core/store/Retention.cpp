@@ -1,5 +1,6 @@
 #include "core/store/Retention.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -24,11 +25,19 @@ QString SampleRollup::id() const
            (family == AddressFamily::ipv6 ? QStringLiteral("-ipv6") : QString());
 }
 
+double rawStretchInForce(std::optional<Timestamp> rolledUpTo, Timestamp end, double retentionSeconds)
+{
+    if (!rolledUpTo)
+        return retentionSeconds;
+    return std::clamp(end - *rolledUpTo, 0.0, retentionSeconds);
+}
+
 std::optional<double> SampleRollup::successRatio() const
 {
-    if (sampleCount < 1)
+    const int measured = sampleCount - unmeasuredCount;
+    if (measured < 1)
         return std::nullopt;
-    return static_cast<double>(successCount) / static_cast<double>(sampleCount);
+    return static_cast<double>(successCount) / static_cast<double>(measured);
 }
 
 } // namespace pv

@@ -28,6 +28,12 @@ struct RetentionPolicy {
     static constexpr RetentionPolicy uniform(double seconds) { return {seconds, seconds, seconds, seconds, seconds}; }
 };
 
+// The stretch of raw samples the store holds at `end`, the one every sentence about the kept raw
+// samples names: back to where the retention pass last rolled raw samples up (rolledUpTo, see
+// StoreDatabase::rawSamplesRolledUpTo), never longer than the retention in force; that retention
+// where nothing has been rolled up yet.
+double rawStretchInForce(std::optional<Timestamp> rolledUpTo, Timestamp end, double retentionSeconds);
+
 // One roll-up bucket of one probe kind.
 struct SampleRollup {
     Timestamp bucketStart = 0;
@@ -45,6 +51,9 @@ struct SampleRollup {
     std::optional<Timestamp> lastSampleTimestamp;
     // A bucket holds the samples of one family; buckets written before families were are IPv4.
     AddressFamily family = AddressFamily::ipv4;
+    // Of sampleCount, those never measured (see NetworkSample::measured): never a success, and left
+    // out of lossRatio. Buckets written before samples knew it count none.
+    int unmeasuredCount = 0;
     bool operator==(const SampleRollup&) const = default;
 
     // "<bucketStart>-<bucketSeconds>-<kind>", numbers in shortest round-trip form with ".0" for whole

@@ -215,6 +215,10 @@ rt::awaitable<std::optional<Timestamp>> SQLiteStore::earliestMeasurement()
 {
     return withDatabase([](StoreDatabase& db) { return db.earliestMeasurement(); });
 }
+rt::awaitable<std::optional<Timestamp>> SQLiteStore::rawSamplesRolledUpTo()
+{
+    return withDatabase([](StoreDatabase& db) { return db.rawSamplesRolledUpTo(); });
+}
 rt::awaitable<AddressFamily> SQLiteStore::analysedFamily(Timestamp from, Timestamp to, double bucketSeconds)
 {
     return withDatabase([=](StoreDatabase& db) { return db.analysedFamily(from, to, bucketSeconds); });

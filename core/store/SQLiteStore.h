@@ -57,6 +57,7 @@ struct SamplePoint {
     std::optional<double> latencyMilliseconds;
     bool success = false;
     AddressFamily family = AddressFamily::ipv4;
+    bool measured = true; // see NetworkSample::measured
 };
 
 // A raw sample as a report over a long period folds it: the fields its figures read, nothing kept.
@@ -69,6 +70,7 @@ struct SampleRow {
     QByteArrayView interfaceName; // UTF-8, valid only while the row is being visited
     AddressFamily family = AddressFamily::ipv4;
     QByteArrayView host; // a public host's address, UTF-8 (empty for other kinds), valid only while visited
+    bool measured = true; // see NetworkSample::measured
 };
 
 struct SampleVisit {
@@ -123,6 +125,8 @@ public:
     rt::awaitable<std::optional<Timestamp>> earliestTimestamp();
     // The oldest raw sample or roll-up start, whichever is older; none for a file with neither.
     rt::awaitable<std::optional<Timestamp>> earliestMeasurement();
+    // See StoreDatabase::rawSamplesRolledUpTo.
+    rt::awaitable<std::optional<Timestamp>> rawSamplesRolledUpTo();
     rt::awaitable<std::vector<SampleRollup>> rollups(double bucketSeconds, Timestamp from, Timestamp to);
     // See StoreDatabase::analysedFamily.
     rt::awaitable<AddressFamily> analysedFamily(Timestamp from, Timestamp to, double bucketSeconds);

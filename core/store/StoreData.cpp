@@ -22,8 +22,9 @@ namespace pv::store {
 const char* const kInsertSampleStatement =
     "INSERT INTO network_samples (\n"
     "    batch_id, timestamp, target_kind, target_label, target_host, interface_name,\n"
-    "    local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, error_description, family\n"
-    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "    local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, error_description, family,\n"
+    "    unmeasured\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 namespace {
 
@@ -76,7 +77,8 @@ constexpr const char* kRollupsHoldFamily =
     "family = ?);";
 constexpr const char* kRollups =
     "SELECT bucket_start, bucket_seconds, target_kind, sample_count, success_count,\n"
-    "       p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family\n"
+    "       p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family,\n"
+    "       unmeasured_count\n"
     "FROM sample_rollups\n"
     "WHERE bucket_seconds = ? AND bucket_start >= ? AND bucket_start <= ?\n"
     "ORDER BY bucket_start ASC;";
@@ -84,7 +86,7 @@ constexpr const char* kRollups =
 #define PV_SAMPLE_COLUMNS                                                                                              \
     "SELECT id, batch_id, timestamp, target_kind, target_label, target_host, interface_name,\n"                        \
     "       local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, error_description,\n"      \
-    "       family\n"
+    "       family, unmeasured\n"
 #define PV_WIFI_COLUMNS                                                                                                \
     "SELECT id, timestamp, interface_name, local_address, gateway_address, ssid, bssid, channel,\n"                    \
     "       band, rssi, noise, tx_rate_mbps, phy_mode, interface_up\n"
@@ -102,10 +104,10 @@ constexpr const char* kSamplesBetween =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
 // month must not make SQLite decode ten columns of text per row that nobody reads.
-// Read from the (target_kind, family, timestamp, latency_ms, success) index alone, without the rows,
+// Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured) index alone, without the rows,
 // one family at a time (NULL is IPv4, see the schema), so that no row's family has to be read.
 #define PV_KIND_POINTS(FAMILY, TIME)                                                                                   \
-    "SELECT timestamp, latency_ms, success\nFROM network_samples\n"                                                   \
+    "SELECT timestamp, latency_ms, success, unmeasured\nFROM network_samples\n"                                             \
     "WHERE target_kind = ? AND family " FAMILY " AND " TIME "\nORDER BY target_kind, family, timestamp;"
 constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("IS NULL", "timestamp >= ? AND timestamp < ?"),
                                              PV_KIND_POINTS("= 'ipv6'", "timestamp >= ? AND timestamp < ?")};
@@ -142,7 +144,7 @@ constexpr const char* kFirstAndLastSample =
     "SELECT (SELECT MIN(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2),\n"
     "       (SELECT MAX(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2);";
 constexpr const char* kSampleRowsBetween =
-    "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family, target_host\n"
+    "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family, target_host, unmeasured\n"
     "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 constexpr const char* kWifiBetween =
     PV_WIFI_COLUMNS "FROM wifi_snapshots\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
@@ -329,6 +331,7 @@ std::vector<NetworkSample> readSamples(Statement& statement, std::size_t expecte
         s.packetLoss = row.columnOptDouble(12);
         s.errorDescription = row.columnOptText(13);
         s.family = familyFromBytes(row.columnBytes(14));
+        s.measured = row.isNull(15);
         return s;
         },
         expectedRows);
@@ -478,7 +481,8 @@ void bindSample(Statement& statement, const NetworkSample& s)
     statement.bindAll(Statement::Blob{s.batchID.toRfc4122()}, s.timestamp, rawValue(s.target.kind), s.target.label,
                       s.target.host, s.route.interfaceName, s.route.localAddress, s.route.gatewayAddress,
                       s.latencyMilliseconds, s.success, s.timeoutCount, s.packetLoss, s.errorDescription,
-                      s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
+                      s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt,
+                      s.measured ? std::nullopt : std::optional<int>(1));
 }
 
 void StoreDatabase::insertSamples(const ProbeBatch& batch)
@@ -633,6 +637,23 @@ std::optional<Timestamp> StoreDatabase::earliestMeasurement()
     return singleTime(db_, statement);
 }
 
+std::optional<Timestamp> StoreDatabase::rawSamplesRolledUpTo()
+{
+    Statement oldest(db_, "SELECT MIN(timestamp) FROM network_samples;");
+    const std::optional<Timestamp> oldestRaw = singleTime(db_, oldest);
+    std::optional<Timestamp> rolledUpTo;
+    // One seek per width along the roll-ups' (bucket_seconds, bucket_start) index.
+    for (const double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
+        Statement newest(db_, "SELECT MAX(bucket_start) FROM sample_rollups WHERE bucket_seconds = ? AND bucket_start < ?;");
+        newest.bindAll(width, oldestRaw.value_or(1e300));
+        if (const std::optional<Timestamp> start = singleTime(db_, newest))
+            rolledUpTo = std::max(rolledUpTo.value_or(*start + width), *start + width);
+    }
+    if (rolledUpTo && oldestRaw)
+        rolledUpTo = std::min(*rolledUpTo, *oldestRaw);
+    return rolledUpTo;
+}
+
 AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double bucketSeconds)
 {
     const auto holds = [&](AddressFamily family) {
@@ -678,6 +699,7 @@ std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp
         r.firstSampleTimestamp = statement.columnOptDouble(9);
         r.lastSampleTimestamp = statement.columnOptDouble(10);
         r.family = familyFromBytes(statement.columnBytes(11));
+        r.unmeasuredCount = static_cast<int>(statement.columnInt64(12));
         out.push_back(r);
     }
     requireDone(statement, rc);
@@ -734,6 +756,7 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
         point.timestamp = statement.columnDouble(0);
         point.latencyMilliseconds = statement.columnOptDouble(1);
         point.success = statement.columnInt64(2) == 1;
+        point.measured = statement.isNull(3);
         visit(point);
         ++visited;
     }
@@ -934,7 +957,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
         std::uint32_t host; // index into the chunk's hosts
         ProbeKind kind;
         AddressFamily family;
-        bool hasLatency, hasLoss, success;
+        bool hasLatency, hasLoss, success, measured;
     };
     struct Chunk {
         std::vector<Row> rows;
@@ -999,7 +1022,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                                       static_cast<std::uint32_t>(chunk.names.size() - 1),
                                       static_cast<std::uint32_t>(knownHost - chunk.hosts.begin()), kind,
                                       familyFromBytes(statement.columnBytes(6)), latency.has_value(), loss.has_value(),
-                                      statement.columnInt64(3) == 1});
+                                      statement.columnInt64(3) == 1, statement.isNull(8)});
                 if (chunk.rows.size() == kChunkRows && !handOver())
                     return;
             }
@@ -1034,6 +1057,7 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                 row.family = r.family;
                 row.latencyMilliseconds = r.hasLatency ? std::optional<double>(r.latency) : std::nullopt;
                 row.success = r.success;
+                row.measured = r.measured;
                 row.packetLoss = r.hasLoss ? std::optional<double>(r.loss) : std::nullopt;
                 row.interfaceName = chunk.names[r.name];
                 row.host = chunk.hosts[r.host];

@@ -16,6 +16,8 @@
 
 namespace pv::store {
 
+// The step that gives each sample whether it was measured at all.
+inline constexpr int measuredSamplesSchemaVersion = 8;
 // The version that judges the older incidents' outages again.
 inline constexpr int kOutagesRejudgedVersion = 9;
 // The step that gives every incident its stored finding.
@@ -98,6 +100,10 @@ public:
     std::optional<Timestamp> earliestTimestamp();
     // The oldest measurement the file still speaks of: a raw sample or the start of a roll-up.
     std::optional<Timestamp> earliestMeasurement();
+    // Where the retention pass stopped rolling raw samples up: the end of the newest roll-up bucket
+    // that begins before the oldest raw sample (before any, when no raw sample is left), never past
+    // that sample. None when nothing was rolled up there.
+    std::optional<Timestamp> rawSamplesRolledUpTo();
     std::vector<SampleRollup> rollups(double bucketSeconds, Timestamp from, Timestamp to);
     // The family a period's figures are made of: IPv4 wherever it holds an IPv4 sample or an IPv4
     // roll-up bucket of the given width beginning in it, IPv6 on a network that had nothing else.

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kRollUp = R"(WITH scoped AS (
     SELECT CAST(timestamp / ?1 AS INTEGER) * ?1 AS bucket_start,
-           timestamp, target_kind, COALESCE(family, 'ipv4') AS family, latency_ms, success, packet_loss
+           timestamp, target_kind, COALESCE(family, 'ipv4') AS family, latency_ms, success, packet_loss,
+           unmeasured IS NOT NULL AS unmeasured
     FROM network_samples
     WHERE timestamp >= ?3 AND timestamp < ?2
 ),
@@ -28,7 +29,9 @@ agg AS (
            COUNT(*) AS n,
            SUM(success) AS ok,
            MAX(latency_ms) AS mx,
-           AVG(COALESCE(packet_loss, CASE WHEN success = 1 THEN 0.0 ELSE 1.0 END)) AS loss,
+           SUM(unmeasured) AS skipped,
+           AVG(CASE WHEN unmeasured THEN NULL ELSE COALESCE(packet_loss, CASE WHEN success = 1 THEN 0.0 ELSE 1.0 END) END)
+               AS loss,
            MIN(timestamp) AS first_at,
            MAX(timestamp) AS last_at
     FROM scoped
@@ -51,18 +54,19 @@ pct AS (
 )
 INSERT OR REPLACE INTO sample_rollups
     (bucket_start, bucket_seconds, target_kind, sample_count, success_count, p50_ms, p95_ms, max_ms, loss_ratio,
-     first_sample_timestamp, last_sample_timestamp, family)
+     first_sample_timestamp, last_sample_timestamp, family, unmeasured_count)
 SELECT agg.bucket_start, ?1, agg.target_kind, agg.n, agg.ok, pct.p50, pct.p95, agg.mx, agg.loss, agg.first_at, agg.last_at,
-       agg.family
+       agg.family, agg.skipped
 FROM agg
 LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.target_kind AND pct.family = agg.family;)";
 
-constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family FROM network_samples "
+constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family, unmeasured "
+                                  "FROM network_samples "
                                   "WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp;";
 constexpr const char* kUpsertRollup =
     "INSERT OR REPLACE INTO sample_rollups (bucket_start, bucket_seconds, target_kind, sample_count, success_count, "
-    "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM network_samples WHERE timestamp < ?;";
 constexpr const char* kDeleteSamples = "DELETE FROM network_samples WHERE timestamp >= ? AND timestamp < ?;";
 
@@ -115,13 +119,14 @@ void StoreDatabase::rollUp(double bucketSeconds, Timestamp from, Timestamp cutof
 
 // The roll-up of one range of raw samples into minute and hour buckets in one read, with the same
 // results as kRollUp: counts, the nearest-rank p50 and p95 of the successful latencies, the largest
-// latency, the mean loss (a sample's stored loss, else 0 or 1 by its success), summed in timestamp
-// order, and the instants of the first and last sample. One statement per width with window functions costs several times as much.
+// latency, the mean loss of the measured samples (a sample's stored loss, else 0 or 1 by its
+// success), summed in timestamp order, the unmeasured samples, and the instants of the first and last sample. One statement per width with window functions costs several times as much.
 void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
 {
     struct Bucket {
         int count = 0;
         int successes = 0;
+        int unmeasured = 0;
         std::optional<double> max;
         double lossSum = 0;
         std::vector<double> latencies;
@@ -150,6 +155,7 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
         const std::optional<double> latency = rows.columnOptDouble(2);
         const int success = rows.columnInt(3);
         const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
+        const bool measured = rows.isNull(6);
         for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
             const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
             Bucket& b = buckets[{width, start, kind, family}];
@@ -164,7 +170,10 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
                 if (success == 1)
                     b.latencies.push_back(*latency);
             }
-            b.lossSum += loss;
+            if (measured)
+                b.lossSum += loss;
+            else
+                ++b.unmeasured;
         }
     }
 
@@ -178,8 +187,10 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
             p50 = b.latencies[static_cast<std::size_t>(static_cast<std::int64_t>(n * 0.5))];
             p95 = b.latencies[static_cast<std::size_t>(static_cast<std::int64_t>(n * 0.95))];
         }
-        upsert.bindAll(start, width, bucketKind, b.count, b.successes, p50, p95, b.max, b.lossSum / b.count, b.first,
-                       b.last, bucketFamily);
+        const int measured = b.count - b.unmeasured;
+        upsert.bindAll(start, width, bucketKind, b.count, b.successes, p50, p95, b.max,
+                       measured > 0 ? std::optional<double>(b.lossSum / measured) : std::nullopt, b.first, b.last,
+                       bucketFamily, b.unmeasured);
         upsert.run();
         upsert.reset();
     }

@@ -116,11 +116,11 @@ constexpr const char* kCreateIndexes =
 // The history's month reads only these columns of millions of rows, kind by kind, from this index
 // alone. Built at the first open of a file written without it (under a second for a week of raw
 // samples).
-// Built after the migrations, which give the rows their family.
-#define PV_POINTS_INDEX "idx_network_samples_kind_family_points"
+// Built after the migrations, which give the rows their family and whether they were measured.
+#define PV_POINTS_INDEX "idx_network_samples_kind_family_measured_points"
 constexpr const char* kCreatePointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples(target_kind, family, timestamp, latency_ms, "
-    "success);";
+    "success, unmeasured);";
 
 // The raw samples as the readers know them, in a table keyed by an integer (its rows in the order
 // they were written, oldest first) whose batch ids are 16 bytes; its sample ids are not kept (they
@@ -197,6 +197,22 @@ std::vector<QString> compactSamples(sqlite3* db)
             QStringLiteral("ALTER TABLE network_samples_compact RENAME TO network_samples;"),
             QStringLiteral("CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"),
             QString::fromUtf8(kCreatePointsIndex)};
+}
+
+// The statements that add those of the columns the table does not hold yet: a file taken back to an
+// older version may hold some of them already.
+std::vector<QString> missingColumns(sqlite3* db, const char* table,
+                                    std::initializer_list<std::pair<const char*, const char*>> columns)
+{
+    std::vector<QString> out;
+    for (const auto& [column, definition] : columns) {
+        Statement exists(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2;");
+        exists.bindAll(QString::fromUtf8(table), QString::fromUtf8(column));
+        if (exists.step() != SQLITE_ROW)
+            out.push_back(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;")
+                              .arg(QLatin1String(table), QLatin1String(column), QLatin1String(definition)));
+    }
+    return out;
 }
 
 StoreError newerSchemaError(int version)
@@ -354,6 +370,23 @@ const std::vector<SchemaMigration>& schemaMigrations()
          {},
          {},
          &judgeIncidentOutages},
+        // A sample knows whether it was measured: 'unmeasured' is 1 for an echo that never left the
+        // machine (the echo socket could not be opened) and NULL otherwise, which takes no room. Older
+        // rows are judged as the probes judge them, by the text they stored. A bucket counts its
+        // unmeasured samples; one written before cannot tell and counts none. The index of the long
+        // reads gains the column (see kCreatePointsIndex).
+        {measuredSamplesSchemaVersion,
+         QStringLiteral("sample-measured"),
+         {},
+         {{QStringLiteral("sample_rollups"), QStringLiteral("unmeasured_count"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")}},
+         [](sqlite3* db) {
+             std::vector<QString> out = missingColumns(db, "network_samples", {{"unmeasured", "INTEGER"}});
+             out.push_back(QStringLiteral("UPDATE network_samples SET unmeasured = 1 WHERE success = 0 AND "
+                                          "error_description = '%1';")
+                               .arg(QLatin1String(unmeasuredEchoText)));
+             out.push_back(QStringLiteral("DROP INDEX IF EXISTS idx_network_samples_kind_family_points;"));
+             return out;
+         }},
         // Files whose older incidents were judged by a share of lost echoes over both families are
         // judged again by the rule the live analysis goes by.
         {kOutagesRejudgedVersion, QStringLiteral("incident-outage-rejudged"), {}, {}, {}, &judgeIncidentOutages},
@@ -365,24 +398,11 @@ const std::vector<SchemaMigration>& schemaMigrations()
          {},
          // A file taken back to an older version may hold some of the columns already.
          [](sqlite3* db) {
-             std::vector<QString> out;
-             for (const auto& [column, definition] :
-                  {std::pair{"finding_place", "TEXT NOT NULL DEFAULT 'unknown'"},
-                   std::pair{"finding_link", "TEXT NOT NULL DEFAULT 'unknown'"},
-                   std::pair{"finding_answer", "TEXT NOT NULL DEFAULT 'none'"},
-                   std::pair{"family", "TEXT NOT NULL DEFAULT 'ipv4'"}}) {
-                 sqlite3_stmt* st = nullptr;
-                 bool exists = false;
-                 if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('incidents') WHERE name = ?1;", -1, &st,
-                                        nullptr) == SQLITE_OK) {
-                     sqlite3_bind_text(st, 1, column, -1, SQLITE_STATIC);
-                     exists = sqlite3_step(st) == SQLITE_ROW;
-                 }
-                 sqlite3_finalize(st);
-                 if (!exists)
-                     out.push_back(QStringLiteral("ALTER TABLE incidents ADD COLUMN %1 %2;")
-                                       .arg(QLatin1String(column), QLatin1String(definition)));
-             }
+             std::vector<QString> out = missingColumns(db, "incidents",
+                                                       {{"finding_place", "TEXT NOT NULL DEFAULT 'unknown'"},
+                                                        {"finding_link", "TEXT NOT NULL DEFAULT 'unknown'"},
+                                                        {"finding_answer", "TEXT NOT NULL DEFAULT 'none'"},
+                                                        {"family", "TEXT NOT NULL DEFAULT 'ipv4'"}});
              out.push_back(findingOfOlderIncidents());
              return out;
          }},

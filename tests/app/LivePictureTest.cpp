@@ -75,6 +75,29 @@ TEST(LivePicture, AnOutageIsNeverReclassifiedAsALesserFault)
 
 // Where the present begins and what it quotes: ten minutes of batches every 5 s, the newest ones
 // shaped by the row, with the journal's incidents.
+// A batch is judged whole at its last sample, by whatever refreshes: the batch's own end, a Wi-Fi
+// reading between its first and last sample, or one after it; a batch begun later waits for its time.
+TEST(PresentStretch, ABatchIsJudgedWholeAtItsLastSample)
+{
+    RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
+    std::vector<ProbeBatch> batches;
+    for (const Timestamp t : {kStart, kStart + 5.0}) {
+        ProbeBatch b = test::healthyBatch(route, t);
+        // Slow echoes, the page and the lookups come in up to 2 s after the batch's stamp.
+        for (std::size_t i = 0; i < b.samples.size(); ++i)
+            b.samples[i].timestamp = t + 2.0 * static_cast<double>(i) / static_cast<double>(b.samples.size() - 1);
+        batches.push_back(b);
+    }
+    const struct {
+        Timestamp refreshedAt, judgedAt;
+    } cases[] = {
+        {kStart - 1, kStart - 1}, {kStart, kStart + 2},         {kStart + 1, kStart + 2}, {kStart + 3, kStart + 3},
+        {kStart + 5, kStart + 7}, {kStart + 6.5, kStart + 7}, {kStart + 9, kStart + 9},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(present::judgedAt(batches, c.refreshedAt), c.judgedAt) << c.refreshedAt - kStart;
+}
+
 TEST(PresentStretch, BeginsAtTheOpenFaultTheEndedOneOrATotalFailureAndQuotesItsOwnFigures)
 {
     RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
@@ -148,7 +171,8 @@ TEST(PresentStretch, BeginsAtTheOpenFaultTheEndedOneOrATotalFailureAndQuotesItsO
         const AttributionThresholds thresholds = AttributionThresholds::standard();
         const FaultAttribution sound = answer(FaultLocation::none, false);
         const std::optional<EndedFault> ended;
-        const present::Picture p = present::picture({batches, c.incidents, cable, thresholds, sound, ended, at, 600});
+        const present::Picture p = present::picture(
+            {batches, c.incidents, cable, thresholds, sound, ended, present::judgedAt(batches, at), 600});
         EXPECT_EQ(p.attribution.isOutage, c.silentFrom <= at);
         EXPECT_FALSE(p.attribution.storedEvidenceSummary().contains(QStringLiteral("Wi-Fi")));
         if (c.silentFrom <= at) {

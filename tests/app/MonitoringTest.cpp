@@ -1805,6 +1805,7 @@ TEST_F(MonitoringTest, RefusedIcmpIsNoEvidenceAndTheStatusLineGoesWithTheFirstAn
                     s.latencyMilliseconds.reset();
                     s.packetLoss = 1.0;
                     s.errorDescription = ICMPProbe::socketNotOpenText();
+                    s.measured = false;
                 }
             return b;
         };
@@ -2346,8 +2347,10 @@ TEST(HistoryBucketsTest, RefusedEchoesAreNoPointOfTheHistory)
     std::vector<NetworkSample> samples = healthyBatch(route, kStart + 10, 12).samples;
     ProbeBatch refused = batchFailing({ProbeKind::gateway, ProbeKind::publicIP}, route, kStart + 20);
     for (NetworkSample& s : refused.samples)
-        if (!s.success)
+        if (!s.success) {
             s.errorDescription = ICMPProbe::socketNotOpenText();
+            s.measured = false;
+        }
     const std::vector<HistoryBucket> withRefused = [&] {
         std::vector<NetworkSample> all = samples;
         all.insert(all.end(), refused.samples.begin(), refused.samples.end());

@@ -113,6 +113,7 @@ TEST(LoadTestMarkerTest, TheMarkerSaysWhatWasNotMeasuredAndNeverAnIncreaseOfNoth
     const LatencySummary measured{60.0, 80.0, 80, 0};
     const LatencySummary allLost{std::nullopt, std::nullopt, 80, 1.0};
     const LatencySummary notMeasured{}; // the byte cap ended the load before the window opened
+    const LatencySummary slight{20.2, 20.4, 80, 0}; // 0.4 ms over the idle median: the overview's words
     const auto withUpload = [](LoadTestResult r, LoadStopReason reason, double endedAt,
                                std::vector<LoadStandstill> pauses) {
         r.upload.stoppedReason = reason;
@@ -135,6 +136,8 @@ TEST(LoadTestMarkerTest, TheMarkerSaysWhatWasNotMeasuredAndNeverAnIncreaseOfNoth
         QString marker;
     } cases[] = {
         {result(measured, measured), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó)."},
+        {result(slight, slight),
+         "Terhelési teszt: 10 Mbps le / 4 Mbps fel, a késleltetés kevesebb mint 1 ms-mal nőtt (Kiváló)."},
         {held(result(measured, measured)),
          "Terhelési teszt: 10 Mbps le / 5 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó). A letöltés közben a számítógéped "
          "0.7 másodpercre megakadt, a sebessége kissé alacsonyabb lehet. A feltöltés közben a számítógéped 1.7 "

@@ -226,7 +226,7 @@ TEST(PanelMetrics, AbsentValuesShowADashWithoutUnit)
 }
 
 // A whole-millisecond figure under 1 ms must not read 0: "<1" beside its unit, spoken in words.
-// The loss keeps its decimal: 0 % is a real figure.
+// The loss keeps its decimal: 0 % is a real figure. Under a millisecond is under one, as the tiles say.
 TEST(PanelMetrics, SubMillisecondLatenciesDoNotReadZero)
 {
     const struct {
@@ -234,7 +234,8 @@ TEST(PanelMetrics, SubMillisecondLatenciesDoNotReadZero)
         const char *routerText, *providerText, *routerSpoken, *providerSpoken, *lossText;
     } cases[] = {
         {0.3, 0.49, 0, "<1", "<1", "Router: kevesebb mint 1 ms", "Szolgáltató: kevesebb mint 1 ms", "0.0"},
-        {0.0, 0.51, 0, "<1", "1", "Router: kevesebb mint 1 ms", "Szolgáltató: 1 ms", "0.0"},
+        {0.0, 0.51, 0, "<1", "<1", "Router: kevesebb mint 1 ms", "Szolgáltató: kevesebb mint 1 ms", "0.0"},
+        {0.7, 0.999, 0, "<1", "<1", "Router: kevesebb mint 1 ms", "Szolgáltató: kevesebb mint 1 ms", "0.0"},
         {1.4, 12.5, 0.034, "1", "12", "Router: 1 ms", "Szolgáltató: 12 ms", "3.4"},
     };
     for (const auto& c : cases) {

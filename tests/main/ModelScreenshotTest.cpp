@@ -97,6 +97,7 @@ ProbeBatch batchAt(const RouteSnapshot& route, const Line& line)
             s->packetLoss = 1.0 / 3;
         if (line.echoes == Leg::refused) {
             s->errorDescription = ICMPProbe::socketNotOpenText();
+            s->measured = false;
             s->timeoutCount = 0;
         }
     }

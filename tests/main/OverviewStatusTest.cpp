@@ -339,8 +339,10 @@ TEST(LegSegment, RefusedEchoesMoveNoCaption)
     std::vector<NetworkSample> samples;
     for (int i = 0; i < 60; ++i) {
         NetworkSample x = sample(ProbeKind::gateway, kNow - 600 + i * 5, i >= 48, 4);
-        if (i < 48)
+        if (i < 48) {
             x.errorDescription = ICMPProbe::socketNotOpenText();
+            x.measured = false;
+        }
         samples.push_back(x);
     }
     s.recentBatches = {batch(samples)};
@@ -349,6 +351,7 @@ TEST(LegSegment, RefusedEchoesMoveNoCaption)
     EXPECT_EQ(successRatio(ProbeKind::gateway, s, kNow), std::optional<double>(1.0));
     for (NetworkSample& x : samples) {
         x.errorDescription = ICMPProbe::socketNotOpenText();
+        x.measured = false;
         x.success = false;
     }
     s.recentBatches = {batch(samples)};

@@ -55,13 +55,26 @@ TEST(LocalizationTest, WidthAndPadding)
     EXPECT_EQ(formatPrintf(QStringLiteral("[%-4d]"), {7}), QStringLiteral("[7   ]"));
 }
 
-TEST(LocalizationTest, MillisecondsThatWouldReadZeroSayLessThanOne)
+// Every place that words milliseconds says the same of one figure: under one millisecond is less
+// than one in the sentence, the tile and the short figure alike.
+TEST(LocalizationTest, MillisecondsUnderOneReadLessThanOneInEveryForm)
 {
     const struct {
         double ms;
-        const char* text;
-    } cases[] = {{0.0, "kevesebb mint 1 ms"}, {0.3, "kevesebb mint 1 ms"}, {0.5, "kevesebb mint 1 ms"},
-                 {0.51, "1 ms"},             {12.4, "12 ms"},              {12.5, "12 ms"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(pv::millisecondsText(c.ms), QString::fromUtf8(c.text)) << c.ms;
+        const char* sentence;
+        const char* figure;
+        const char* whole;
+    } cases[] = {
+        {0.0, "kevesebb mint 1 ms", "<1", "<1"},   {0.3, "kevesebb mint 1 ms", "<1", "<1"},
+        {0.5, "kevesebb mint 1 ms", "<1", "<1"},   {0.7, "kevesebb mint 1 ms", "<1", "<1"},
+        {0.999, "kevesebb mint 1 ms", "<1", "<1"}, {-0.4, "kevesebb mint 1 ms", "<1", "<1"},
+        {1.0, "1 ms", "1.0", "1"},                 {1.4, "1 ms", "1.4", "1"},
+        {9.96, "10 ms", "10.0", "10"},             {12.4, "12 ms", "12", "12"},
+        {12.5, "12 ms", "12", "12"},               {123.5, "124 ms", "124", "124"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pv::millisecondsText(c.ms), QString::fromUtf8(c.sentence)) << c.ms;
+        EXPECT_EQ(pv::millisecondsFigure(c.ms), QString::fromUtf8(c.figure)) << c.ms;
+        EXPECT_EQ(pv::wholeMillisecondsFigure(c.ms), QString::fromUtf8(c.whole)) << c.ms;
+    }
 }

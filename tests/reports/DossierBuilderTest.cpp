@@ -35,6 +35,15 @@ NetworkSample sample(Timestamp t, ProbeKind kind, std::optional<double> latency,
     return s;
 }
 
+// A public-host echo whose socket could not be opened: nothing was sent.
+NetworkSample refused(Timestamp t, ProbeKind kind = ProbeKind::publicIP)
+{
+    NetworkSample s = sample(t, kind, std::nullopt, false, "wlan0", 1.0);
+    s.errorDescription = QString::fromLatin1(unmeasuredEchoText);
+    s.measured = false;
+    return s;
+}
+
 std::vector<const NetworkSample*> pointers(const std::vector<NetworkSample>& samples)
 {
     std::vector<const NetworkSample*> out;
@@ -59,7 +68,7 @@ protected:
     void addRollup(double bucketStart, int width, ProbeKind kind, int count, int successes, std::optional<double> p50,
                    const char* family = "ipv4")
     {
-        raw->exec(QStringLiteral("INSERT INTO sample_rollups VALUES (%1, %2, '%3', %4, %5, %6, NULL, NULL, NULL, NULL, NULL, '%7');")
+        raw->exec(QStringLiteral("INSERT INTO sample_rollups VALUES (%1, %2, '%3', %4, %5, %6, NULL, NULL, NULL, NULL, NULL, '%7', 0);")
                       .arg(bucketStart, 0, 'f', 3)
                       .arg(width)
                       .arg(rawValue(kind))
@@ -189,6 +198,13 @@ TEST(DossierStepsTest, LossIsTheMeanLossOnlyWhenEverySampleCarriesOne)
           sample(kT0, ProbeKind::publicIP, std::nullopt, false, "wlan0"),
           sample(kT0, ProbeKind::publicIP, 12.0, true, "wlan0", 0.5), sample(kT0, ProbeKind::publicIP, 12.0)},
          0.25},
+        // An echo never sent counts neither way, whatever loss it carries.
+        {{sample(kT0, ProbeKind::publicIP, 10.0, true, "wlan0", 0.1), refused(kT0),
+          sample(kT0, ProbeKind::publicIP, std::nullopt, false, "wlan0", 0.3)},
+         0.2},
+        {{refused(kT0), sample(kT0, ProbeKind::publicIP, 10.0), sample(kT0, ProbeKind::publicIP, std::nullopt, false)},
+         0.5},
+        {{refused(kT0), refused(kT0 + 1)}, 0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(DossierBuilder::lossRatio(pointers(c.samples)), c.expected);
@@ -524,6 +540,45 @@ TEST_F(DossierBuilderTest, IncidentsAreNamedForWhatTheyWere)
                              "routeren túl, a szolgáltatói szakaszon szakadt meg. A válaszidőkről szóló megállapítások a "
                              "működő időre vonatkoznak.")
                   .arg(DossierFormat::durationText(60), DossierFormat::durationText(187)));
+}
+
+// An hour in which the echo socket was refused half of the time: the loss is that of the echoes
+// sent, from the raw samples and from the roll-ups that replace them, and the refusals put no fault
+// in the local network.
+TEST_F(DossierBuilderTest, EchoesNeverSentAreNoLoss)
+{
+    std::vector<NetworkSample> samples;
+    double lostShares = 0;
+    int sent = 0;
+    for (int i = 0; i < 360; ++i) {
+        const Timestamp t = kT0 + 10 * i;
+        if (i % 2 == 1) {
+            samples.push_back(refused(t, ProbeKind::gateway));
+            samples.push_back(refused(t + 1));
+            continue;
+        }
+        const double loss = i % 40 == 0 ? 0.5 : 0.0;
+        samples.push_back(sample(t, ProbeKind::gateway, 2.0, true, "eth0", 0.0));
+        samples.push_back(sample(t + 1, ProbeKind::publicIP, 20.0, true, "eth0", loss));
+        lostShares += loss;
+        ++sent;
+    }
+    raw->insertSamples(samples);
+    const DossierRequest hour = period(kT0, 3600);
+    const double expected = lostShares / sent;
+    const DossierDocument fromRaw = build(hour);
+    ASSERT_TRUE(fromRaw.lossRatio);
+    EXPECT_DOUBLE_EQ(*fromRaw.lossRatio, expected);
+    EXPECT_NE(fromRaw.attribution.location, FaultLocation::localUnseparated);
+    EXPECT_FALSE(fromRaw.attribution.headline.contains(QStringLiteral("helyi hálózatodban")))
+        << fromRaw.attribution.headline.toStdString();
+
+    // The retention pass rolls the hour up and deletes its raw samples.
+    await(store->rollUpAndPrune(RetentionPolicy{3600, 1e9, 1e9, 1e9, 1e9}, kT0 + 3 * 3600));
+    ASSERT_TRUE(await(store->samples(kT0, kT0 + 3600)).empty());
+    const DossierDocument fromRollups = build(hour);
+    ASSERT_TRUE(fromRollups.lossRatio);
+    EXPECT_NEAR(*fromRollups.lossRatio, expected, 1e-12);
 }
 
 TEST_F(DossierBuilderTest, AResolverThatAnswersWithErrorsIsNotCalledSilent)

@@ -448,12 +448,20 @@ TEST(DossierSummaryTest, TheVerdictReadsThePeriodAsTheTilesDo)
 
 // The notes on raw samples under the standard retention: a pause within it is named apart, and the raw
 // figures speak of the time measured, also when a shorter retention pruned them before.
+// Every note names the raw stretch the store holds, whatever retention is now in force: raw samples
+// pruned under a shorter one are that shorter stretch until they grow back.
 TEST(DossierRetentionTest, TheNotesNameAPauseApartFromTheRetention)
 {
     const Timestamp end = budapestOctober(30, 19, 0) + 30;
     const RetentionPolicy standard = RetentionPolicy::standard();
-    for (const auto& [prunedUnder, pauseEndHoursAgo, figures] : {std::tuple{standard, 20.0, "utolsó 20 óra "},
-                                                                 std::tuple{RetentionPolicy::compact(), 0.0, "utolsó 2 nap "}}) {
+    const RetentionPolicy compact = RetentionPolicy::compact();
+    const RetentionPolicy longTerm = RetentionPolicy::longTerm();
+    for (const auto& [prunedUnder, inForce, pauseEndHoursAgo, figures, kept] :
+         {std::tuple{standard, standard, 20.0, "utolsó 20 óra ", "utolsó 7 nap,"},
+          std::tuple{compact, standard, 0.0, "utolsó 2 nap ", "utolsó 2 nap,"},
+          std::tuple{compact, longTerm, 0.0, "utolsó 2 nap ", "utolsó 2 nap,"},
+          std::tuple{standard, longTerm, 0.0, "utolsó 7 nap ", "utolsó 7 nap,"}}) {
+        SCOPED_TRACE(kept);
         SCOPED_TRACE(figures);
         const Timestamp resumed = end - pauseEndHoursAgo * 3600; // measuring stopped 9 days before
         const DossierMonth month = writeDossierMonth(false, end, pauseEndHoursAgo ? resumed - 9 * 86400.0 : end);
@@ -464,9 +472,10 @@ TEST(DossierRetentionTest, TheNotesNameAPauseApartFromTheRetention)
         store::StoreDatabase db(StoreLocation::file(month.path));
         db.rollUpAndPrune(prunedUnder, end);
         const DossierDocument doc = DossierBuilder::makeDocument(
-            {end - 30 * 86400.0, end, false, QStringLiteral("HU"), standard.rawSampleSeconds}, end, db, QStringLiteral("1.0"));
+            {end - 30 * 86400.0, end, false, QStringLiteral("HU"), inForce.rawSampleSeconds}, end, db, QStringLiteral("1.0"));
         const QString aggregated = doc.aggregatedPeriodsNote().value_or(QString());
-        EXPECT_TRUE(aggregated.contains(QStringLiteral("régebbi, mint az utolsó 7 nap,"))) << aggregated.toStdString();
+        EXPECT_TRUE(aggregated.contains(QStringLiteral("régebbi, mint az ") + QString::fromUtf8(kept)))
+            << aggregated.toStdString();
         for (const std::optional<QString>& note : {doc.detailedFiguresNote(), doc.rawOnlyPagesNote()})
             EXPECT_TRUE(note && note->contains(QString::fromUtf8(figures))) << note.value_or(QString()).toStdString();
         const QString pause = QStringLiteral("%1 és %2 között nem futott a mérés")

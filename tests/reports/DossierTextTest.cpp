@@ -240,7 +240,7 @@ TEST(DossierFormatTest, LatenciesAndRatios)
         double ms;
         bool brief;
         const char* text;
-    } latencies[] = {{0.4, false, "kevesebb mint 1 ms"}, {0.09, true, "<1 ms"}, {0.6, false, "1 ms"},
+    } latencies[] = {{0.4, false, "kevesebb mint 1 ms"}, {0.09, true, "<1 ms"}, {0.6, false, "kevesebb mint 1 ms"},
                      {0, false, "kevesebb mint 1 ms"}, {-0.2, true, "<1 ms"}, {41.6, true, "42 ms"}};
     for (const auto& c : latencies)
         EXPECT_EQ(DossierFormat::millisecondsText(c.ms, c.brief), QString::fromUtf8(c.text)) << c.ms;

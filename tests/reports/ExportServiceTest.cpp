@@ -100,6 +100,21 @@ TEST(ExportServiceTest, WindowsFollowLocalMidnights)
     EXPECT_EQ(reports::ExportService::folderStamp(april1 + 10 * kHour + 7.9), QStringLiteral("2024-04-01_10-00-07"));
 }
 
+// An echo never sent carries no loss in the export, so that the column's mean is the loss of the
+// echoes that were sent, as every other figure counts it; its error still says why.
+TEST(ExportServiceTest, AnEchoNeverSentCarriesNoLoss)
+{
+    NetworkSample lost = test::makeSample(1711879200, ProbeKind::publicIP, std::nullopt, false);
+    lost.packetLoss = 1.0;
+    NetworkSample refused = lost;
+    refused.errorDescription = QString::fromLatin1(unmeasuredEchoText);
+    refused.measured = false;
+    const QStringList rows = reports::ExportService::samplesCSV({lost, refused}).split(QLatin1Char('\n'));
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",\"3\",\"1.00\",\"\",\"ipv4\""))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",\"3\",\"\",\"The ICMP socket is not open.\",\"ipv4\""))) << rows[2].toStdString();
+}
+
 TEST(ExportServiceTest, AnEmptyWindowGivesHeaderOnlyFiles)
 {
     const QString documents = test::makeTempDir();

@@ -448,10 +448,15 @@ TEST(HistoryModel, TheMonthDrawsTheAnalysedFamily)
 
         auto model = HistoryViewModel::create(
             HistoryViewModel::storeReader(std::make_shared<SQLiteStore>(SQLiteStore::Location::file(path))), [now] { return now; });
+        // Pruned under the standard retention, the long one now in force: the month's note names the
+        // week of raw samples the store holds, as the dossier does.
+        model->setRawRetention([] { return RetentionPolicy::longTerm().rawSampleSeconds; });
         model->setRange(HistoryRange::month);
         ASSERT_TRUE(finishes(*model, 1));
         ASSERT_TRUE(model->summary() && model->summary()->buckets.size() == 96u);
         EXPECT_TRUE(model->summary()->buckets.front().isAggregated);
+        EXPECT_TRUE(history::aggregatedNote(*model->summary()).startsWith(QStringLiteral("Ami régebbi, mint az utolsó 7 nap,")))
+            << history::aggregatedNote(*model->summary()).toStdString();
         for (int i = 0; i < 96; ++i)
             EXPECT_EQ(model->summary()->buckets[std::size_t(i)].medianProviderMs,
                       expected.count(i) ? std::optional<double>(expected[i]) : std::nullopt) << "slice " << i;

@@ -369,9 +369,9 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
         RawDb db(path);
         db.exec(QStringLiteral(
             "INSERT INTO network_samples VALUES (NULL, 'batch?', 10, 'satellite', 'L', 'h', 'i', 'l', 'g',"
-            " 5, 2, 0, NULL, NULL, 'ipv6');"
+            " 5, 2, 0, NULL, NULL, 'ipv6', NULL);"
             "INSERT INTO network_samples VALUES (NULL, 'batch?', 11, 'dns', 'L', 'h', 'i', 'l', 'g',"
-            " 5, 1, 0, NULL, NULL, 'ipx');"
+            " 5, 1, 0, NULL, NULL, 'ipx', NULL);"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
             " evidence_summary) VALUES ('x', 10, NULL, 'meteor', 'bogus', 0.4, 'e');"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
@@ -461,11 +461,11 @@ TEST_F(StoreDataTest, RollupReaderSkipsUnknownKindsAndKeepsNulls)
     {
         RawDb db(path);
         db.exec(QStringLiteral(
-            "INSERT INTO sample_rollups VALUES (1700000040, 60, 'gateway', 5, 4, 30, 40, 50, 0.2, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (1700000100, 60, 'satellite', 5, 5, 1, 1, 1, 0, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (1700000160, 60, 'http', 2, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'ipv6');"
-            "INSERT INTO sample_rollups VALUES (1700000160, 3600, 'http', 2, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (1700000220, 60, 'dns', 1, 1, 9, 9, 9, 0, NULL, NULL, 'ipv4');"));
+            "INSERT INTO sample_rollups VALUES (1700000040, 60, 'gateway', 5, 4, 30, 40, 50, 0.2, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (1700000100, 60, 'satellite', 5, 5, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (1700000160, 60, 'http', 2, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'ipv6', 0);"
+            "INSERT INTO sample_rollups VALUES (1700000160, 3600, 'http', 2, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (1700000220, 60, 'dns', 1, 1, 9, 9, 9, 0, NULL, NULL, 'ipv4', 0);"));
     }
     const auto rows = await(store->rollups(60, 1700000040, 1700000160));
     ASSERT_EQ(rows.size(), 2u);
@@ -481,10 +481,10 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
         RawDb db(path);
         db.exec(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
-            " INSERT INTO sample_rollups SELECT 1700000000 + 60 * i, 60, 'gateway', 5, 5, 1, 2, 3, 0, NULL, NULL, 'ipv4' FROM n;"
+            " INSERT INTO sample_rollups SELECT 1700000000 + 60 * i, 60, 'gateway', 5, 5, 1, 2, 3, 0, NULL, NULL, 'ipv4', 0 FROM n;"
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999)"
             " INSERT INTO network_samples SELECT NULL, 'b', 1000 + i,"
-            " 'gateway', 'Router', '192.168.1.1', 'wlan0', 'l', 'g', 5, 1, 0, NULL, NULL, 'ipv4' FROM n;"));
+            " 'gateway', 'Router', '192.168.1.1', 'wlan0', 'l', 'g', 5, 1, 0, NULL, NULL, 'ipv4', NULL FROM n;"));
     }
     await(store->saveBaseline(makeBaseline(9)));
     await(store->insertEvent(makeEvent(100, DiagnosticEventKind::qualitySessionReset)));
@@ -557,7 +557,7 @@ TEST_F(StoreDataTest, RowByRowReadEndsWithTheVisitorOrTheDamage)
             " CASE i % 3 WHEN 0 THEN 'gateway' WHEN 1 THEN 'publicIP' ELSE 'dns' END, 'R', 'h',"
             " CASE WHEN i < 25000 THEN 'wlan0' ELSE 'eth0' END, 'l', 'g',"
             " CASE WHEN i % 7 = 0 THEN NULL ELSE i % 50 END, i % 7 <> 0, 0, CASE WHEN i % 2 = 0 THEN 0.5 END, NULL,"
-            " CASE WHEN i % 5 = 0 THEN 'ipv6' ELSE 'ipv4' END FROM n;"));
+            " CASE WHEN i % 5 = 0 THEN 'ipv6' ELSE 'ipv4' END, NULL FROM n;"));
     }
     struct Seen {
         std::int64_t rows = 0, outOfOrder = 0, overWlan = 0, withoutLatency = 0, withLoss = 0, overIPv6 = 0;

@@ -190,10 +190,10 @@ TEST_F(StoreRetentionTest, EveryTableIsPrunedByItsOwnPeriod)
     {
         RawDb db(path);
         db.exec(QStringLiteral(
-            "INSERT INTO sample_rollups VALUES (%1, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (%2, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (%3, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4');"
-            "INSERT INTO sample_rollups VALUES (%4, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4');")
+            "INSERT INTO sample_rollups VALUES (%1, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (%2, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (%3, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
+            "INSERT INTO sample_rollups VALUES (%4, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);")
                     .arg(now - 2001, 0, 'f', 0)
                     .arg(now - 1999, 0, 'f', 0)
                     .arg(now - 30001, 0, 'f', 0)

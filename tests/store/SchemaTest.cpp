@@ -139,6 +139,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration 5 (rollup-sample-times)."),
                            QStringLiteral("Applied schema migration 6 (sample-address-family)."),
                            QStringLiteral("Applied schema migration 7 (incident-outage)."),
+                           QStringLiteral("Applied schema migration %1 (sample-measured).")
+                               .arg(store::measuredSamplesSchemaVersion),
                            QStringLiteral("Applied schema migration %1 (incident-outage-rejudged).")
                                .arg(store::kOutagesRejudgedVersion),
                            QStringLiteral("Applied schema migration %1 (incident-finding).")
@@ -159,13 +161,13 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
                            "idx_sample_rollups_window", "idx_network_samples_timestamp",
-                           "idx_network_samples_kind_family_points"}));
+                           "idx_network_samples_kind_family_measured_points"}));
     // The samples keep the columns their readers know; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
               QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
                            "target_host TEXT", "interface_name TEXT", "local_address TEXT", "gateway_address TEXT",
                            "latency_ms DOUBLE", "success INTEGER", "timeout_count INTEGER", "packet_loss DOUBLE",
-                           "error_description TEXT", "family TEXT"}));
+                           "error_description TEXT", "family TEXT", "unmeasured INTEGER"}));
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_autoindex_network%';")), 0);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents');")),
               QStringList({"id", "start_timestamp", "end_timestamp", "classification", "severity", "confidence",
@@ -177,7 +179,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            "sample_count INTEGER 1 0", "success_count INTEGER 1 0", "p50_ms DOUBLE 0 0",
                            "p95_ms DOUBLE 0 0", "max_ms DOUBLE 0 0", "loss_ratio DOUBLE 0 0",
                            "first_sample_timestamp DOUBLE 0 0", "last_sample_timestamp DOUBLE 0 0",
-                           "family TEXT 1 4"}));
+                           "family TEXT 1 4", "unmeasured_count INTEGER 1 0"}));
 }
 
 TEST(StoreSchemaTest, ReopeningAMigratedDatabaseChangesNothing)
@@ -343,6 +345,11 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
             " DOUBLE, PRIMARY KEY (bucket_start, bucket_seconds, target_kind));"
             "CREATE INDEX idx_network_samples_kind_points ON network_samples(target_kind, timestamp, latency_ms, success);"
             "INSERT INTO sample_rollups VALUES (900, 60, 'gateway', 3, 2, 4, 5, 6, 0.25, 901, 959);"
+            // Two silent public-host echoes: one never sent (its socket refused), one lost.
+            "INSERT INTO network_samples VALUES ('U', 'B', 1010, 'publicIP', 'P', 'h', 'wlan0', 'a', 'g', NULL, 0, 0,"
+            " 1.0, 'The ICMP socket is not open.');"
+            "INSERT INTO network_samples VALUES ('L', 'B', 1011, 'publicIP', 'P', 'h', 'wlan0', 'a', 'g', NULL, 0, 1,"
+            " 1.0, 'No reply.');"
             "PRAGMA user_version = 5;"));
         for (const auto& i : incidents) {
             db.exec(QStringLiteral("INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, "
@@ -359,7 +366,7 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     }
     SQLiteStore store(SQLiteStore::Location::file(path));
     const auto samples = await(store.samples(0, 2000));
-    ASSERT_EQ(samples.size(), 3u);
+    ASSERT_EQ(samples.size(), 5u);
     for (const NetworkSample& s : samples)
         EXPECT_EQ(s.family, AddressFamily::ipv4);
     EXPECT_EQ(await(store.rollups(60, 0, 2000)),
@@ -376,9 +383,27 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
               (SampleRollup{960, 60, ProbeKind::gateway, 1, 1, 4.5, 4.5, 4.5, 0.5, 1000, 1000}));
     EXPECT_EQ(minutes[0].family == AddressFamily::ipv6 ? minutes[0] : minutes[1],
               (SampleRollup{960, 60, ProbeKind::gateway, 1, 1, 7.5, 7.5, 7.5, 0.0, 1000.5, 1000.5, AddressFamily::ipv6}));
+    // The refused echo is judged unmeasured as the probes judge it; its bucket counts it apart and
+    // takes its loss from the lost echo alone, in both of the roll-ups' ways.
+    const auto silent = await(store.samples(1010, 1011));
+    ASSERT_EQ(silent.size(), 2u);
+    EXPECT_FALSE(silent[0].measured);
+    EXPECT_TRUE(silent[1].measured);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            await(store.runWithConnection([](store::StoreDatabase& db) {
+                db.rollUpAndPrune(RetentionPolicy{3600, 1e9, 1e9, 1e9, 1e9}, 3600 * 3);
+            }));
+        auto publicMinutes = await(store.rollups(60, 960, 960));
+        std::erase_if(publicMinutes, [](const SampleRollup& r) { return r.targetKind != ProbeKind::publicIP; });
+        ASSERT_EQ(publicMinutes.size(), 1u) << pass;
+        EXPECT_EQ(publicMinutes[0].sampleCount, 2) << pass;
+        EXPECT_EQ(publicMinutes[0].unmeasuredCount, 1) << pass;
+        EXPECT_EQ(publicMinutes[0].lossRatio, 1.0) << pass;
+    }
     RawDb db(path);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_kind_%points';")),
-              QStringList("idx_network_samples_kind_family_points"));
+              QStringList("idx_network_samples_kind_family_measured_points"));
     for (const auto& i : incidents) {
         EXPECT_EQ(db.integer(QStringLiteral("SELECT outage FROM incidents WHERE id = '%1';").arg(i.start)), i.outage) << i.start;
         EXPECT_EQ(db.text(QStringLiteral("SELECT finding_place || '/' || finding_link || '/' || finding_answer || '/' || "

@@ -105,10 +105,7 @@ QString latencyValueText(std::optional<double> milliseconds)
 {
     if (!milliseconds)
         return QStringLiteral("—");
-    // A figure of a leg faster than a millisecond must not read 0.0.
-    if (*milliseconds < 1)
-        return QStringLiteral("<1");
-    return formatFixed(*milliseconds, *milliseconds < 10 ? 1 : 0);
+    return millisecondsFigure(*milliseconds);
 }
 
 QString signalValueText(const WifiSnapshot* snapshot)
@@ -550,7 +547,7 @@ QString figuresLine(const QualityMetricSummary& m)
     const auto ms = [](const std::optional<double>& v) {
         if (!v)
             return QStringLiteral("—");
-        return *v < 1 ? L("kevesebb mint 1 ms") : LF("%.1f ms", {*v});
+        return readsUnderOneMillisecond(*v) ? millisecondsText(*v) : LF("%.1f ms", {*v});
     };
     QStringList items{LF("átlag %@", {ms(m.averageLatency)}), LF("max. %@", {ms(m.maximumLatency)})};
     if (m.lostEchoRatio) {
