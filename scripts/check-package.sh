@@ -66,13 +66,19 @@ if [[ ${1:-} == lab-run ]]; then
         # the sidebar's fourth row, the dossier screen (PNG-overview.png, PNG-dossier.png).
         if command -v xdotool >/dev/null; then
             export DISPLAY=":$display"
-            key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
-            welcome=$(xdotool search --onlyvisible --name '^Polvarine$' 2>/dev/null | sort -n | sed -n 2p)
+            key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
+            # The main window is the program's first top-level window; the welcome sheet another
+            # one wider than the tray's.
+            window=$(xdotool search --all --onlyvisible --pid "$program" --name '^Polvarine$' 2>/dev/null | sort -n | head -1)
+            welcome=""
+            for w in $(xdotool search --all --onlyvisible --pid "$program" 2>/dev/null); do
+                eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+                [[ $w != "$window" ]] && ((WIDTH > 64)) && welcome=$w
+            done
             if [[ -n $welcome ]]; then
                 xdotool windowactivate --sync "$welcome" 2>/dev/null
-                key Return; key Return; key Return
+                key Return; key Return; key Return; sleep 1
             fi
-            window=$(xdotool search --onlyvisible --name '^Polvarine$' 2>/dev/null | sort -n | head -1)
             if [[ -n $window ]]; then
                 xdotool windowactivate --sync "$window" 2>/dev/null
                 xdotool mousemove --window "$window" 60 40 click 1; sleep 0.4
