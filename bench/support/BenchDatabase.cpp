@@ -282,7 +282,7 @@ void rewriteAsTextKeyed(const QString& path)
              "NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success "
              "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT);");
     exec(db, "DROP INDEX idx_network_samples_timestamp;"
-             "DROP INDEX idx_network_samples_kind_family_points;"
+             "DROP INDEX idx_network_samples_kind_family_measured_points;"
              "CREATE INDEX idx_network_samples_timestamp ON text_keyed(timestamp);"
              "CREATE INDEX idx_network_samples_batch ON text_keyed(batch_id);"
              "CREATE INDEX idx_network_samples_kind_time ON text_keyed(target_kind, timestamp);"

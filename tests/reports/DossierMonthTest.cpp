@@ -549,5 +549,5 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE measured = 0;")), failed);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
                                        "'network_samples' ORDER BY name;")),
-              QStringList({"idx_network_samples_kind_family_points", "idx_network_samples_timestamp"}));
+              QStringList({"idx_network_samples_kind_family_measured_points", "idx_network_samples_timestamp"}));
 }

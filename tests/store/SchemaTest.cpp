@@ -592,5 +592,5 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
         }
     }
     EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
-                                   QStringLiteral("idx_network_samples_kind_family_points")}));
+                                   QStringLiteral("idx_network_samples_kind_family_measured_points")}));
 }
