@@ -477,8 +477,10 @@ std::vector<NetworkSample> AppViewModel::samplesBetween(Timestamp from, Timestam
         for (const NetworkSample& s : batch.samples)
             if (s.timestamp >= from && s.timestamp <= to && !incident_evidence::wasNotMeasured(s))
                 samples.push_back(s);
-    std::stable_sort(samples.begin(), samples.end(),
-                     [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; });
+    // The batches arrive in time order, so the samples nearly always do: sorted only when not.
+    const auto earlier = [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; };
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier))
+        std::stable_sort(samples.begin(), samples.end(), earlier);
     return samples;
 }
 

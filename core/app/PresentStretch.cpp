@@ -142,8 +142,9 @@ std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches,
         for (const NetworkSample& x : b.samples)
             if (s.contains(x.timestamp, now) && !incident_evidence::wasNotMeasured(x))
                 kept.push_back(x);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; });
+    const auto earlier = [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; };
+    if (!std::is_sorted(kept.begin(), kept.end(), earlier))
+        std::stable_sort(kept.begin(), kept.end(), earlier);
     return kept;
 }
 
