@@ -283,7 +283,7 @@ void ApplicationShell::refreshTray()
     if (tray_ == nullptr)
         return;
     trayStatus_ = model().liveStatus();
-    const auto held = OverviewFeed::of(model()).snapshot();
+    const auto held = OverviewFeed::of(model()).statusSnapshot();
     const OverviewSnapshot& s = *held;
     const TrayLook look = pv::trayLook(s);
     if (look != trayLook_ || tray_->icon().isNull()) {

@@ -34,6 +34,14 @@ void AppViewModel::refreshAnalysis(Timestamp at)
     }
     const std::vector<NetworkSample> samples = liveSamples(at);
     const std::vector<WifiSnapshot> wifi = linkReadingsBetween(at - liveWindowSeconds_, at);
+    // samplesBetween(from, at), cut from the window's samples (in time order) when it lies within.
+    const auto samplesSince = [&](Timestamp from) {
+        if (from < at - liveWindowSeconds_)
+            return samplesBetween(from, at);
+        const auto first = std::lower_bound(samples.begin(), samples.end(), from,
+                                            [](const NetworkSample& x, Timestamp t) { return x.timestamp < t; });
+        return std::vector<NetworkSample>(first, samples.end());
+    };
 
     // The window's answer can name an outage only once the whole window has failed, and keeps
     // naming a fault until it has drained. The newest minute, asked the same way, names an outage
@@ -47,7 +55,7 @@ void AppViewModel::refreshAnalysis(Timestamp at)
         const double recent = at - live_picture::newestStretchStart(samples, at, t.minimumSamplesPerLeg,
                                                                     t.minimumWindowSeconds, at - liveWindowSeconds_);
         answers.newestMinuteSeconds = recent;
-        const std::vector<NetworkSample> newestSamples = samplesBetween(at - recent, at);
+        const std::vector<NetworkSample> newestSamples = samplesSince(at - recent);
         // The radio is as the last reading found it, even when that came just before this stretch.
         std::vector<WifiSnapshot> newestReadings = linkReadingsBetween(at - recent, at);
         if (newestReadings.empty() && !wifi.empty())
@@ -138,12 +146,13 @@ void AppViewModel::refreshAnalysis(Timestamp at)
     std::optional<ConnectionVerdict> ofFault;
     if (stretch.kind == present::Stretch::Kind::faultBegan) {
         const Timestamp from = std::max(usageEarliest, stretch.from);
-        ofFault = VerdictEngine::assess(samplesBetween(from, at), at);
-        live_picture::limitUsage(*ofFault, attribution, samplesBetween(from, at));
+        const std::vector<NetworkSample> ofStretch = samplesSince(from);
+        ofFault = VerdictEngine::assess(ofStretch, at);
+        live_picture::limitUsage(*ofFault, attribution, ofStretch);
         if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan)
             usageFrom = from;
     }
-    const std::vector<NetworkSample> usageSamples = notOfSpike(samplesBetween(usageFrom, at));
+    const std::vector<NetworkSample> usageSamples = notOfSpike(samplesSince(usageFrom));
     ConnectionVerdict verdict = VerdictEngine::assess(usageSamples, at);
     live_picture::limitUsage(verdict, attribution, usageSamples);
     // Rated over the newest stretch that holds enough, the uses still quote the fault's own figures.

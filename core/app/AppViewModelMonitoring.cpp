@@ -473,14 +473,12 @@ std::vector<NetworkSample> AppViewModel::samplesBetween(Timestamp from, Timestam
     // [from, to]: a sample "from the future" (after a step of the wall clock) is not evidence
     // about now, and an echo that never left the machine is no evidence at all. Only the analysed
     // family's samples (the IPv6 path is judged apart).
-    std::vector<NetworkSample> samples;
+    std::vector<const NetworkSample*> samples;
     for (const ProbeBatch& batch : analysedBatches_)
         for (const NetworkSample& s : batch.samples)
             if (s.timestamp >= from && s.timestamp <= to && !incident_evidence::wasNotMeasured(s))
-                samples.push_back(s);
-    std::stable_sort(samples.begin(), samples.end(),
-                     [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; });
-    return samples;
+                samples.push_back(&s);
+    return present::copiedInTimeOrder(std::move(samples));
 }
 
 std::vector<WifiSnapshot> AppViewModel::readingsBetween(Timestamp from, Timestamp to) const

@@ -136,16 +136,26 @@ std::optional<std::pair<Timestamp, Timestamp>> endedSpike(const std::vector<Prob
     return span;
 }
 
+std::vector<NetworkSample> copiedInTimeOrder(std::vector<const NetworkSample*> samples)
+{
+    const auto earlier = [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; };
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier))
+        std::stable_sort(samples.begin(), samples.end(), earlier);
+    std::vector<NetworkSample> copied;
+    copied.reserve(samples.size());
+    for (const NetworkSample* x : samples)
+        copied.push_back(*x);
+    return copied;
+}
+
 std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp now)
 {
-    std::vector<NetworkSample> kept;
+    std::vector<const NetworkSample*> kept;
     for (const ProbeBatch& b : batches)
         for (const NetworkSample& x : b.samples)
             if (s.contains(x.timestamp, now) && !incident_evidence::wasNotMeasured(x))
-                kept.push_back(x);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const NetworkSample& a, const NetworkSample& b) { return a.timestamp < b.timestamp; });
-    return kept;
+                kept.push_back(&x);
+    return copiedInTimeOrder(std::move(kept));
 }
 
 NewestBatch newestBatch(const std::vector<ProbeBatch>& batches)

@@ -39,6 +39,10 @@ std::optional<std::pair<Timestamp, Timestamp>> endedSpike(const std::vector<Prob
                                                           const AttributionThresholds& t, const Stretch& s,
                                                           Timestamp now);
 
+// Copies of the samples pointed at, oldest first; equal times keep the order they are given in.
+// Sorted through the pointers, so that each sample is copied once and never moved.
+std::vector<NetworkSample> copiedInTimeOrder(std::vector<const NetworkSample*> samples);
+
 // Every measured sample of the batches within the stretch, oldest first.
 std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp now);
 

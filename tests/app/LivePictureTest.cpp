@@ -2,7 +2,9 @@
 // that another place would take over.
 
 #include "core/app/LivePicture.h"
+#include "core/app/IncidentEvidence.h"
 #include "core/app/PresentStretch.h"
+#include "core/probes/ICMPProbe.h"
 
 #include "tests/app/AppFakes.h"
 
@@ -71,6 +73,36 @@ TEST(LivePicture, AnOutageIsNeverReclassifiedAsALesserFault)
         EXPECT_EQ(moved, c.expected == Change::reclassify);
         EXPECT_EQ(incident.evidenceSummary, moved ? "Answer." : "Outage.");
     }
+}
+
+// The samples of a stretch come oldest first whatever order the batches hold them in; samples of one
+// time keep their batches' order, and an echo that never left the machine is left out.
+TEST(PresentStretch, SamplesWithinAreInTimeOrderAndEqualTimesKeepTheirOrder)
+{
+    RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
+    std::vector<ProbeBatch> batches{test::healthyBatch(route, kStart + 10), test::healthyBatch(route, kStart)};
+    ASSERT_GE(batches[0].samples.size(), 3u);
+    // Later samples of the newer batch first; two of them share one time with the older batch's.
+    const double stamps[] = {kStart + 12, kStart + 11, kStart + 1};
+    for (std::size_t i = 0; i < batches[0].samples.size(); ++i)
+        batches[0].samples[i].timestamp = i < 3 ? stamps[i] : kStart + 10;
+    for (NetworkSample& x : batches[1].samples)
+        x.timestamp = kStart + 1;
+    batches[1].samples.back().success = false;
+    batches[1].samples.back().errorDescription = ICMPProbe::socketNotOpenText();
+
+    std::vector<const NetworkSample*> expected;
+    for (const ProbeBatch& b : batches)
+        for (const NetworkSample& x : b.samples)
+            if (x.timestamp <= kStart + 11 && !incident_evidence::wasNotMeasured(x))
+                expected.push_back(&x);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
+    const std::vector<NetworkSample> within = present::samplesWithin(batches, present::Stretch{}, kStart + 11);
+    ASSERT_EQ(within.size(), expected.size());
+    EXPECT_EQ(within.front().id, batches[0].samples[2].id) << "the newer batch's sample of the oldest time comes first";
+    for (std::size_t i = 0; i < within.size(); ++i)
+        EXPECT_EQ(within[i].id, expected[i]->id) << i;
 }
 
 // Where the present begins and what it quotes: ten minutes of batches every 5 s, the newest ones

@@ -545,6 +545,7 @@ TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
     EXPECT_EQ(m.liveStatus(), LiveStatus::offline);
     for (const PVStatus level : {overviewStatusLevel(s), panelStatusLevel(s), trayLook(s).level})
         EXPECT_EQ(level, PVStatus::critical);
+    EXPECT_EQ(trayLook(statusSnapshotOf(m)), trayLook(s)) << "the radio that dropped, from its newest reading alone";
     for (const QString& text : {m.attribution().headline, liveStatusLine(s), panelStatusTitle(s), trayStatusText(s)})
         EXPECT_FALSE(text.contains("rendben")) << text.toStdString();
 }
@@ -1368,6 +1369,11 @@ namespace {
 std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
 {
     const OverviewSnapshot s = snapshotOf(m);
+    // The tray and the recording row read the snapshot without the histories: they show the same.
+    const OverviewSnapshot status = statusSnapshotOf(m);
+    if (trayLook(status) != trayLook(s) || trayStatusText(status) != trayStatusText(s) ||
+        recordingStatusLabel(status) != recordingStatusLabel(s))
+        return "the status snapshot shows otherwise: " + trayStatusText(status).toStdString();
     if (!s.figures.isSet())
         return "no figures were published";
     const QString bullets = s.figures.name;

@@ -42,6 +42,19 @@ std::shared_ptr<const OverviewSnapshot> OverviewFeed::snapshot() const
     return s;
 }
 
+std::shared_ptr<const OverviewSnapshot> OverviewFeed::statusSnapshot() const
+{
+    if (shared_ || override_)
+        return snapshot();
+    if (sharedStatus_)
+        return sharedStatus_;
+    auto s = std::make_shared<OverviewSnapshot>(statusSnapshotOf(*model_));
+    s->takenAt = now();
+    if (sending_)
+        sharedStatus_ = s;
+    return s;
+}
+
 void OverviewFeed::setClock(std::function<Timestamp()> clock)
 {
     clock_ = std::move(clock);
@@ -57,6 +70,7 @@ void OverviewFeed::setStateOverride(std::optional<OverviewSnapshot> state)
 void OverviewFeed::onModelChanged()
 {
     shared_.reset(); // a view that reads from here on reads the model anew
+    sharedStatus_.reset();
     if (pending_)
         return;
     pending_ = true;
@@ -69,6 +83,7 @@ void OverviewFeed::onModelChanged()
             Q_EMIT changed();
             sending_ = false;
             shared_.reset();
+            sharedStatus_.reset();
         },
         Qt::QueuedConnection);
 }

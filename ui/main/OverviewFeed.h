@@ -23,6 +23,9 @@ public:
     // What the model publishes now. The views that follow changed() read one snapshot, built once
     // for that change; a read at any other time builds its own.
     std::shared_ptr<const OverviewSnapshot> snapshot() const;
+    // What the status surfaces read (statusSnapshotOf): the full snapshot when one is held for this
+    // change, else a status snapshot, so that a closed window costs no copy of the histories.
+    std::shared_ptr<const OverviewSnapshot> statusSnapshot() const;
     Timestamp now() const { return clock_ ? clock_() : nowTimestamp(); }
 
     // Test seams. The clock makes ages in texts reproducible. The state stands in for the model's
@@ -46,6 +49,7 @@ private:
     std::function<Timestamp()> clock_;
     std::optional<OverviewSnapshot> override_;
     mutable std::shared_ptr<const OverviewSnapshot> shared_; // only while changed() is being sent
+    mutable std::shared_ptr<const OverviewSnapshot> sharedStatus_; // likewise
     bool sending_ = false;
     bool pending_ = false;
     int changeCount_ = 0;

@@ -29,7 +29,10 @@ std::vector<WifiSnapshot> OverviewSnapshot::liveWifiSnapshots() const
     return live;
 }
 
-OverviewSnapshot snapshotOf(const AppViewModel& model)
+namespace {
+// The histories (batches, readings, incidents, events) are the bulk of a snapshot: a status
+// snapshot leaves them out and keeps the newest Wi-Fi reading, the one the status looks at.
+OverviewSnapshot snapshotOf(const AppViewModel& model, bool withHistories)
 {
     OverviewSnapshot s;
     s.isMonitoring = model.isMonitoring();
@@ -41,14 +44,18 @@ OverviewSnapshot snapshotOf(const AppViewModel& model)
     s.figures = model.presentFigures();
     s.advice = model.advice();
     s.verdict = model.verdict();
-    s.recentBatches = model.analysedBatches();
     s.ipv6Path = model.ipv6Path();
-    s.ipv6Batches = ipv6_lines::ipv6Batches(model.recentBatches(), model.analysedFamily());
-    s.wifiSnapshots = model.wifiSnapshots();
     s.linkState = model.linkState();
-    s.incidents = model.incidents();
-    s.measuringEvents = model.measuringRecords();
-    s.distinctNodeHistory = presentation::distinctNodeHistory(model.wifiSnapshots());
+    if (withHistories) {
+        s.recentBatches = model.analysedBatches();
+        s.ipv6Batches = ipv6_lines::ipv6Batches(model.recentBatches(), model.analysedFamily());
+        s.wifiSnapshots = model.wifiSnapshots();
+        s.incidents = model.incidents();
+        s.measuringEvents = model.measuringRecords();
+        s.distinctNodeHistory = presentation::distinctNodeHistory(model.wifiSnapshots());
+    } else if (!model.wifiSnapshots().empty()) {
+        s.wifiSnapshots.push_back(model.wifiSnapshots().back());
+    }
     s.qualityAssessment = model.qualityAssessment();
     s.lastProbeBatchTimestamp = model.lastProbeBatchTimestamp();
     s.storageBannerMessage = model.storageHealth().bannerMessage();
@@ -60,5 +67,10 @@ OverviewSnapshot snapshotOf(const AppViewModel& model)
     s.hasExportResult = model.lastExportResult().has_value();
     return s;
 }
+} // namespace
+
+OverviewSnapshot snapshotOf(const AppViewModel& model) { return snapshotOf(model, true); }
+
+OverviewSnapshot statusSnapshotOf(const AppViewModel& model) { return snapshotOf(model, false); }
 
 } // namespace pv

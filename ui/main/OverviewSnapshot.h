@@ -71,5 +71,9 @@ struct OverviewSnapshot {
 };
 
 OverviewSnapshot snapshotOf(const AppViewModel& model);
+// What the status surfaces read (the tray icon and its tooltip, the sidebar's recording row): every
+// field but the histories, and of the Wi-Fi readings the newest. Cheap enough for every change of a
+// model whose window is closed; their levels, symbols and texts are those of the full snapshot.
+OverviewSnapshot statusSnapshotOf(const AppViewModel& model);
 
 } // namespace pv

@@ -286,7 +286,7 @@ void WorkspaceView::showDetail()
 
 void WorkspaceView::refreshStatusRow()
 {
-    const auto held = feed_.snapshot();
+    const auto held = feed_.statusSnapshot();
     const OverviewSnapshot& s = *held;
     const bool monitoring = s.isMonitoring;
     // Never a green "recording" while the batches fail to be stored or are kept in memory only.
