@@ -1,5 +1,6 @@
 #include "loadtest/LoadTestView.h"
 
+#include "core/app/AppViewModel.h"
 #include "core/records/Localization.h"
 #include "ui/design/Chart.h"
 #include "ui/design/Components.h"
@@ -282,25 +283,6 @@ QString directionNote(const LoadTestResult& result, LoadDirection direction)
     return {};
 }
 
-// This computer held the test back for a while (not the line): one sentence with one length. When
-// the load stood still meanwhile, that time is left out of the rate; otherwise it may read a little low.
-QString heldNote(const LoadPhaseResult& phase, LoadDirection direction)
-{
-    const double held = phase.heldUpSeconds();
-    if (held < kHeldSecondsWorthSaying)
-        return {};
-    const bool upload = direction == LoadDirection::upload;
-    if (phase.heldPauseSeconds() > 0)
-        return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
-                           "sebesség számításából kihagytuk.", {held})
-                      : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
-                           "sebesség számításából kihagytuk.", {held});
-    return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
-                       "feltöltési sebesség kissé alacsonyabb lehet a valósnál.", {held})
-                  : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
-                       "letöltési sebesség kissé alacsonyabb lehet a valósnál.", {held});
-}
-
 } // namespace
 
 QString directionNotesText(const LoadTestResult& result)
@@ -311,7 +293,7 @@ QString directionNotesText(const LoadTestResult& result)
     for (LoadDirection d : {LoadDirection::download, LoadDirection::upload}) {
         if (const QString note = directionNote(result, d); !note.isEmpty())
             notes << note;
-        if (const QString note = heldNote(d == LoadDirection::upload ? result.upload : result.download, d);
+        if (const QString note = loadHeldNote(d == LoadDirection::upload ? result.upload : result.download, d);
             !note.isEmpty())
             notes << note;
     }

@@ -46,6 +46,8 @@ class SQLiteStore;
 
 // The one-line summary of a stored load test, recorded as its marker event.
 QString loadTestMarkerText(const LoadTestResult& result);
+// What the load test says of this computer holding a direction up; empty when it did not.
+QString loadHeldNote(const LoadPhaseResult& phase, LoadDirection direction);
 // The details of the event that pauses the measuring for a load test (stored with the event).
 QString loadTestPauseDetails();
 

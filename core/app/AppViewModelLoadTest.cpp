@@ -57,6 +57,26 @@ void AppViewModel::resumeAfterLoadTest()
     recordEvent(DiagnosticEventKind::monitoringStarted, L("A sebességteszt véget ért, a folyamatos mérés folytatódik."));
 }
 
+// This computer held the test back for a while (not the line): one sentence with one length, the same
+// on the result view and on its marker. When the load stood still meanwhile, that time is left out of
+// the rate; otherwise it may read a little low.
+QString loadHeldNote(const LoadPhaseResult& phase, LoadDirection direction)
+{
+    const double held = phase.heldUpSeconds();
+    if (held < kHeldSecondsWorthSaying)
+        return {};
+    const bool upload = direction == LoadDirection::upload;
+    if (phase.heldPauseSeconds() > 0)
+        return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
+                           "sebesség számításából kihagytuk.", {held})
+                      : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal); ezt az időt a "
+                           "sebesség számításából kihagytuk.", {held});
+    return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
+                       "feltöltési sebesség kissé alacsonyabb lehet a valósnál.", {held})
+                  : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt (nem a vonal), ezért a mért "
+                       "letöltési sebesség kissé alacsonyabb lehet a valósnál.", {held});
+}
+
 QString loadTestMarkerText(const LoadTestResult& result)
 {
     const std::optional<double> increase = result.latencyIncreaseMilliseconds();
@@ -98,25 +118,10 @@ QString loadTestMarkerText(const LoadTestResult& result)
                           : L("A letöltés alatt a késleltetés nem volt mérhető.");
         return {};
     };
-    // This computer held the test up (not the line): the caveat the result view gives, one length.
-    const auto heldNote = [](const LoadPhaseResult& phase, bool upload) -> QString {
-        const double held = phase.heldUpSeconds();
-        if (held < kHeldSecondsWorthSaying)
-            return {};
-        if (phase.heldPauseSeconds() > 0)
-            return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt; ezt az időt a sebesség "
-                               "kihagyja.", {held})
-                          : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt; ezt az időt a sebesség "
-                               "kihagyja.", {held});
-        return upload ? LF("A feltöltés közben a számítógéped %.1f másodpercre megakadt, a sebessége kissé alacsonyabb "
-                           "lehet.", {held})
-                      : LF("A letöltés közben a számítógéped %.1f másodpercre megakadt, a sebessége kissé alacsonyabb "
-                           "lehet.", {held});
-    };
     for (const QString& note : {directionNote(result.download, result.isDownloadGraded(), false),
-                                heldNote(result.download, false),
+                                loadHeldNote(result.download, LoadDirection::download),
                                 directionNote(result.upload, result.isUploadGraded(), true),
-                                heldNote(result.upload, true)})
+                                loadHeldNote(result.upload, LoadDirection::upload)})
         if (!note.isEmpty())
             text += QLatin1Char(' ') + note;
     return text;

@@ -312,12 +312,10 @@ void LoadTestLabTest::runStopRows(const char* line)
         const test::ShapedLab::LineFlow line = lab->lineFlowBetween(row.direction, from, to, rateMbit);
         ASSERT_GT(line.movingSeconds, 0);
         const double stoppedAfter = events[1].wallClock - line.firstMoved;
-        // A download flows until the server's kernel has sent what it held; an upload's server takes
-        // until it stops reading (its kernel goes on taking what a deep queue brings).
-        const double lineMbps = upload ? static_cast<double>(lab->lineCarriedBetween(row.direction, line.firstMoved,
-                                                                                    events[1].wallClock)) *
-                                             8 / std::max(stoppedAfter, 0.1) / 1e6
-                                       : line.mbps();
+        // The line's own rate while it moved, in either direction: the router's count, which does not
+        // depend on when the lab's server got the processor (its own stop moment can come late on a busy
+        // machine, and an upload's kernel goes on taking what a deep queue brings after it stops reading).
+        const double lineMbps = line.mbps();
         const double wholePhaseMbps = static_cast<double>(cut.bytesTransferred) * 8 / cut.durationSeconds / 1e6;
         std::printf("%s %d/%d %s: stopped after %.2f s (server), %.2f s (test); the line %.2f Mbit/s over %.2f s, %.2f "
                     "while it flowed, %.1f over the phase; per second:",
@@ -558,8 +556,10 @@ void LoadTestLabTest::runPauseRows(const char* entry)
         EXPECT_FALSE(phase.stoppedFlowing());
         // An upload's server that stands still shuts its window, which this end sees; a download's is seen
         // only where the line stood still (a deep queue and the server's kernel can carry it through).
-        const bool seen = upload || line.longestStill >= 0.35;
+        // The router's counters are read every 50 ms or so, so a stillness close to the detector's
+        // 0.3 s may be said or not; clearly above it, it is said, clearly below it, it is not.
         const double said = phase.pausedSeconds();
+        const bool seen = upload || line.longestStill >= 0.45 || (line.longestStill >= 0.25 && !phase.pauses.empty());
         if (seen) {
             EXPECT_EQ(phase.pauses.size(), 1u);
             EXPECT_NEAR(said, upload ? row.pauseSeconds : line.longestStill, 0.3 + phase.heldSeconds);

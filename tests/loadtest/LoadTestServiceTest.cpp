@@ -140,8 +140,9 @@ TEST(LoadTestMarkerTest, TheMarkerSaysWhatWasNotMeasuredAndNeverAnIncreaseOfNoth
          "Terhelési teszt: 10 Mbps le / 4 Mbps fel, a késleltetés kevesebb mint 1 ms-mal nőtt (Kiváló)."},
         {held(result(measured, measured)),
          "Terhelési teszt: 10 Mbps le / 5 Mbps fel, a késleltetés 60 ms-mal nőtt (Jó). A letöltés közben a számítógéped "
-         "0.7 másodpercre megakadt, a sebessége kissé alacsonyabb lehet. A feltöltés közben a számítógéped 1.7 "
-         "másodpercre megakadt; ezt az időt a sebesség kihagyja."},
+         "0.7 másodpercre megakadt (nem a vonal), ezért a mért letöltési sebesség kissé alacsonyabb lehet a valósnál. A "
+         "feltöltés közben a számítógéped 1.7 másodpercre megakadt (nem a vonal); ezt az időt a sebesség számításából "
+         "kihagytuk."},
         {result(measured, allLost), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, feltöltés közben egyetlen "
                                     "késleltetésmérésre sem jött válasz (Súlyos)."},
         {result(allLost, measured), "Terhelési teszt: 10 Mbps le / 4 Mbps fel, letöltés közben egyetlen "
