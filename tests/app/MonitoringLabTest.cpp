@@ -207,7 +207,13 @@ TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory
               [](const Incident& a, const Incident& b) { return a.startTimestamp < b.startTimestamp; });
     ASSERT_TRUE(provider.back().endTimestamp) << "the outage ended";
     EXPECT_LT(provider.front().startTimestamp, outageStart) << "it began with the loss";
-    EXPECT_GT(*provider.back().endTimestamp, outageStart + 10) << "and lasted through the outage";
+    EXPECT_GT(*provider.back().endTimestamp, outageStart + 10) << "and lasted through the outage; journalled:" << [&] {
+        std::string listed;
+        for (const Incident& i : incidents)
+            listed += " " + rawValue(i.classification).toStdString() + " " + std::to_string(i.startTimestamp - outageStart) +
+                      ".." + (i.endTimestamp ? std::to_string(*i.endTimestamp - outageStart) : std::string("open"));
+        return listed;
+    }();
     EXPECT_TRUE(std::none_of(incidents.begin(), incidents.end(), [](const Incident& i) { return i.isOpen(); }));
 
     // Every phase published its own attribution.
