@@ -158,16 +158,16 @@ std::optional<LegStretch> legStretch(ProbeKind kind, const OverviewSnapshot& s, 
     return LegStretch{f.from, f.fromIncluded, f.name};
 }
 
-std::vector<NetworkSample> legSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
+std::vector<const NetworkSample*> legSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    std::vector<NetworkSample> kept;
+    std::vector<const NetworkSample*> kept;
     if (!legStretch(kind, s, now))
         return kept;
     const present::Figures f = figuresOf(s, now);
     for (const ProbeBatch& batch : s.recentBatches)
         for (const NetworkSample& sample : batch.samples)
             if (sample.target.kind == kind && f.contains(sample.timestamp) && !incident_evidence::wasNotMeasured(sample))
-                kept.push_back(sample);
+                kept.push_back(&sample);
     return kept;
 }
 
@@ -186,11 +186,7 @@ namespace {
 // bullets; the router's is its one host's.
 std::vector<double> sortedLatencies(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const std::vector<NetworkSample> samples = legSamples(kind, s, now);
-    std::vector<const NetworkSample*> pointers;
-    pointers.reserve(samples.size());
-    for (const NetworkSample& x : samples)
-        pointers.push_back(&x);
+    const std::vector<const NetworkSample*> pointers = legSamples(kind, s, now);
     if (kind == ProbeKind::publicIP)
         return stats::providerLatencies(pointers);
     return stats::sortedSuccessfulLatencies(pointers);
@@ -199,12 +195,7 @@ std::vector<double> sortedLatencies(ProbeKind kind, const OverviewSnapshot& s, T
 
 std::optional<double> legJitter(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)
 {
-    const std::vector<NetworkSample> samples = legSamples(kind, s, now);
-    std::vector<const NetworkSample*> pointers;
-    pointers.reserve(samples.size());
-    for (const NetworkSample& x : samples)
-        pointers.push_back(&x);
-    return stats::pathJitter(pointers);
+    return stats::pathJitter(legSamples(kind, s, now));
 }
 
 std::optional<double> medianLatency(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)

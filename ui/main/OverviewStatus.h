@@ -54,8 +54,8 @@ struct LegStretch {
 };
 // None while the leg has no sample in the window.
 std::optional<LegStretch> legStretch(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
-// Every sent sample of the kind within that stretch: what the leg's figures count.
-std::vector<NetworkSample> legSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
+// Every sent sample of the kind within that stretch (into the snapshot's batches): what the leg's figures count.
+std::vector<const NetworkSample*> legSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
 
 // The kind's samples of the last ten minutes that were sent, the newest 60 of them, in batch order.
 std::vector<NetworkSample> recentSamples(ProbeKind kind, const OverviewSnapshot& s, Timestamp now);
