@@ -373,6 +373,10 @@ TEST_F(ShellFixture, PanelIsLaidOutForItsContentEachTimeItOpens)
             EXPECT_EQ(popup->size(), panel->sizeHint()) << where;
             EXPECT_EQ(panel->geometry(), popup->rect()) << where;
             test::expectNoTextCut(panel, where); // texts and buttons
+            const auto texts = panel->findChildren<PVText*>();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const PVText* t) {
+                return t->text() == panelStatusTitle(content);
+            })) << where << ": what changed while the panel was closed";
             shell->togglePanel(at);
         }
     }

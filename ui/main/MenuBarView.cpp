@@ -179,7 +179,11 @@ PolvarineMenuBarView::PolvarineMenuBarView(AppViewModel& model, QWidget* parent)
         shortcuts_.push_back(shortcut);
     }
 
-    connect(&feed_, &OverviewFeed::changed, this, &PolvarineMenuBarView::refresh);
+    // A panel put away again is not refreshed at every batch: the shell refreshes it before it shows.
+    connect(&feed_, &OverviewFeed::changed, this, [this] {
+        if (const QWidget* w = window(); !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            refresh();
+    });
     refresh();
 }
 
