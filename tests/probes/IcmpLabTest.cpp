@@ -297,7 +297,7 @@ TEST_F(IcmpLabTest, CancellingTheCallerEndsAContinuousMeasurementEarly)
     asio::post(net.executor(), [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
     ASSERT_EQ(echoes.wait_for(3s), std::future_status::ready);
     const auto result = echoes.get();
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), 5.0) << "uncancelled, the measurement runs 10 s";
     EXPECT_GE(result.size(), 3u);
 }
 

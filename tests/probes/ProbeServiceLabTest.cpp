@@ -109,11 +109,12 @@ TEST_F(ProbeServiceLabTest, TheFourProbesRunAtOnce)
     for (const auto& s : batch->samples)
         EXPECT_TRUE(s.success) << s.target.id.toStdString();
     EXPECT_GE(took, 0.6);
-    EXPECT_LT(took, 1.5) << "the probes ran one after the other";
+    // Bounded by what one after the other would take, not by how fast this machine is.
+    EXPECT_LT(took, 2.2) << "the probes ran one after the other";
     // Every sample is stamped when its probe ends: all four end together.
     const auto [first, last] = std::minmax_element(batch->samples.begin(), batch->samples.end(),
                                                    [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
-    EXPECT_LT(last->timestamp - first->timestamp, 0.35);
+    EXPECT_LT(last->timestamp - first->timestamp, 0.5) << "one after the other, they end 0.6 s apart";
     test::runOn(net_, service.stop());
 }
 
