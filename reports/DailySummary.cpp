@@ -1,6 +1,7 @@
 #include "reports/DailySummary.h"
 
 #include "core/analysis/IncidentClassifier.h"
+#include "core/app/LinkState.h"
 #include "core/records/LocaleDates.h"
 #include "core/records/Localization.h"
 #include "reports/DossierFormat.h"
@@ -216,13 +217,15 @@ std::vector<ProbeBatch> groupBatches(const std::vector<NetworkSample>& samples, 
 
 std::vector<ProbeBatch> probeBatches(const std::vector<NetworkSample>& samples) { return groupBatches(samples, true); }
 
-std::optional<double> longestProbeGap(const std::vector<ProbeBatch>& batches)
+std::optional<double> longestProbeGap(const std::vector<ProbeBatch>& batches,
+                                      const std::vector<std::pair<Timestamp, Timestamp>>& measuredSpans)
 {
     if (batches.size() < 2)
         return std::nullopt;
     double longest = 0;
     for (size_t i = 1; i < batches.size(); ++i)
-        longest = std::max(longest, batches[i].timestamp - batches[i - 1].timestamp);
+        for (const auto& [from, to] : link::unmeasuredPieces(batches[i - 1].timestamp, batches[i].timestamp, measuredSpans))
+            longest = std::max(longest, to - from);
     if (longest <= 0)
         return std::nullopt;
     return longest;
@@ -311,7 +314,8 @@ DailyReport makeDailyReport(DailyReportInput input)
     stats.incidentCount = static_cast<int>(input.incidents.size());
     // The batches without their samples: only their times count here.
     const std::vector<ProbeBatch> batches = groupBatches(input.samples, false);
-    stats.longestProbeGapSeconds = longestProbeGap(batches);
+    stats.longestProbeGapSeconds =
+        longestProbeGap(batches, link::noRouteSpans(input.events, input.start, input.end, link::kNoRouteRecordReach));
     if (!batches.empty())
         stats.lastProbeTimestamp = batches.back().timestamp;
     if (!input.wifiSnapshots.empty()) {

@@ -30,7 +30,10 @@ DailyReport makeDailyReport(DailyReportInput input);
 // Samples grouped by batch; each batch takes the time and route of its earliest sample. Ascending.
 std::vector<ProbeBatch> probeBatches(const std::vector<NetworkSample>& samples);
 // The longest pause between neighbouring batches; absent with fewer than two or no pause above zero.
-std::optional<double> longestProbeGap(const std::vector<ProbeBatch>& batches);
+// A stretch the records show measured without a batch (no route: `measuredSpans`, sorted and merged)
+// is no pause: it parts the pause it lies in.
+std::optional<double> longestProbeGap(const std::vector<ProbeBatch>& batches,
+                                      const std::vector<std::pair<Timestamp, Timestamp>>& measuredSpans = {});
 // One summary per access point (all four parts of the fingerprint compared): most snapshots first,
 // equal counts most recently seen first.
 std::vector<NodeSummary> nodeSummaries(const std::vector<WifiSnapshot>& snapshots);

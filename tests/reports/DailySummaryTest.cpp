@@ -1,6 +1,7 @@
 // The daily report's figures and its page.
 #include "core/records/LocaleDates.h"
 #include "reports/DailySummary.h"
+#include "core/app/LinkState.h"
 #include "reports/ExportService.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -54,6 +55,14 @@ TEST(DailySummaryTest, LongestGapNeedsTwoBatchesApart)
     EXPECT_EQ(batches[0].id, a);
     EXPECT_EQ(batches[0].samples.front().timestamp, kStart);
     EXPECT_EQ(longestProbeGap(batches), 4.0);
+
+    // Two minutes without a route between two batches are measured time, as the records show: the
+    // report's longest gap is what is left on either side of them, not the two minutes.
+    DailyReportInput in = input();
+    in.samples = {sampleIn(a, kStart), sampleIn(b, kStart + 150)};
+    for (Timestamp t = kStart + 20; t <= kStart + 140; t += 5)
+        in.events.push_back({QUuid::createUuid(), t, DiagnosticEventKind::pathChanged, link::noRouteEventText()});
+    EXPECT_EQ(makeDailyReport(in).stats.longestProbeGapSeconds, 20.0);
 }
 
 TEST(DailySummaryTest, NodesByCountThenMostRecentWithHiddenNames)
