@@ -167,9 +167,8 @@ TEST_F(DossierBuilderTest, TwoSteadyHostsAreSteadyAndTheProviderIsTheFasterOne)
     std::vector<NetworkSample> samples;
     for (int i = 0; i < 720; ++i)
         for (const auto& [host, level] : {std::pair{"192.0.2.1", 12.0}, std::pair{"192.0.2.2", 37.0}}) {
-            NetworkSample s = sample(kT0 + 5.0 * i, ProbeKind::publicIP, level + (i % 2 ? 0.1 : 0.0), true, "eth0", 0.0);
-            s.target.host = QString::fromLatin1(host);
-            samples.push_back(s);
+            samples.push_back(sample(kT0 + 5.0 * i, ProbeKind::publicIP, level + (i % 2 ? 0.1 : 0.0), true, "eth0", 0.0));
+            samples.back().target.host = QString::fromLatin1(host);
         }
     raw->insertSamples(samples);
     const DossierRequest request = period(kT0, 3600);
@@ -288,10 +287,8 @@ TEST_F(DossierBuilderTest, OutagesAndNoRouteSpellsAreMeasuredTimeInTheDossierAnd
     const double outageFrom = 10 * 3600, outageTo = 12 * 3600; // the route stays, nothing answers
     const double pauseFrom = 20 * 3600, pauseTo = 21 * 3600;   // the program did not run
     const auto within = [&](double t) {
-        for (const Spell& sp : noRoute)
-            if (t >= sp.from && t < sp.from + sp.seconds)
-                return true;
-        return false;
+        return std::any_of(std::begin(noRoute), std::end(noRoute),
+                           [t](const Spell& sp) { return t >= sp.from && t < sp.from + sp.seconds; });
     };
     std::vector<NetworkSample> day;
     for (double t = 0; t < kDay; t += 5) {
