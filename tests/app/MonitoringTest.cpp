@@ -117,6 +117,7 @@ Shape droppingEchoes(std::vector<ProbeKind> kinds, double chance, std::uint64_t 
         return b;
     };
 }
+// A batch in which everything answered at once.
 ProbeBatch clean(const RouteSnapshot& route, Timestamp at) { return healthyBatch(route, at); }
 Shape delaying(std::vector<ProbeKind> kinds, double ms)
 {
