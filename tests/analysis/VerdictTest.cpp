@@ -184,61 +184,49 @@ TEST(VerdictJitter, FollowsTimeOrderNotValueOrder)
 TEST(VerdictJitter, OfEachPathAndTheFasterHostsLevel)
 {
     const QString one = QStringLiteral("192.0.2.1"), two = QStringLiteral("192.0.2.2");
-    // A steady host wanders by a tenth of a millisecond from batch to batch.
-    const auto steady = [](double level) { return [level](int, int i) { return level + (i % 2 ? 0.1 : 0.0); }; };
-    const auto pair = [](double a, double b) {
-        return [a, b](int h, int i) { return (h == 0 ? a : b) + (i % 2 ? 0.1 : 0.0); };
-    };
-    struct Row {
+    // Each host steady at its level, wandering by a tenth of a millisecond from batch to batch.
+    const auto pair = [](double a, double b) { return [a, b](int h, int i) { return (h == 0 ? a : b) + (i % 2 ? 0.1 : 0.0); }; };
+    auto bothFamilies = batches({one, one}, pair(12, 37)); // the same address in both families is two paths
+    for (std::size_t i = 1; i < bothFamilies.size(); i += 2)
+        bothFamilies[i].family = AddressFamily::ipv6;
+    // An odd count does not flip the figure: one more sample of the slower host.
+    auto odd = batches({one, two}, pair(12, 37));
+    odd.push_back(odd[1]);
+    odd.back().timestamp = 301;
+    // A host that answered less than half as often as the other does not speak for the line.
+    auto rare = batches({one, two}, pair(37, 12));
+    std::erase_if(rare, [&](const NetworkSample& x) { return x.target.host == two && static_cast<int>(x.timestamp) % 15 != 0; });
+    const struct Row {
         const char* name;
         std::vector<NetworkSample> samples;
-        double jitter;
-        double median;
-        std::array<R, 4> ratings;
-    };
-    const std::array<R, 4> allGood{R::comfortable, R::comfortable, R::comfortable, R::comfortable};
-    const Row rows[] = {
-        {"two hosts, 12 and 37 ms", batches({one, two}, pair(12, 37)), 0.1, 12.1, allGood},
-        {"two hosts, 37 and 12 ms", batches({one, two}, pair(37, 12)), 0.1, 12.1, allGood},
-        {"two hosts, 5 and 60 ms", batches({one, two}, pair(5, 60)), 0.1, 5.1, allGood},
-        {"two hosts, 20 and 20 ms", batches({one, two}, pair(20, 20)), 0.1, 20.1, allGood},
-        // The same address in both families is two paths.
-        {"one host over IPv4 at 12 and IPv6 at 37 ms", [&] {
-             auto s = batches({one, one}, pair(12, 37));
-             for (std::size_t i = 1; i < s.size(); i += 2)
-                 s[i].family = AddressFamily::ipv6;
-             return s;
-         }(), 0.1, 12.1, allGood},
+        double jitter, median;
+        R gaming = R::comfortable; // every other usage is comfortable throughout
+    } rows[] = {
+        {"two hosts, 12 and 37 ms", batches({one, two}, pair(12, 37)), 0.1, 12.1},
+        {"two hosts, 37 and 12 ms", batches({one, two}, pair(37, 12)), 0.1, 12.1},
+        {"two hosts, 5 and 60 ms", batches({one, two}, pair(5, 60)), 0.1, 5.1},
+        {"two hosts, 20 and 20 ms", batches({one, two}, pair(20, 20)), 0.1, 20.1},
+        {"one host over IPv4 at 12 and IPv6 at 37 ms", bothFamilies, 0.1, 12.1},
+        {"12 and 37 ms, one more of the slower", odd, 0.1, 12.1},
+        {"37 ms, and 12 ms answered a third as often", rare, 0.1, 37.1},
         // Steps of 50 ms on one path and none on the other pool to 25 ms: over gaming's 20 ms limit.
         {"one host jittery, one steady", batches({one, two}, [](int h, int i) { return h == 0 ? (i % 2 ? 70.0 : 20.0) : 25.0; }),
-         25, 25, {R::comfortable, R::usable, R::comfortable, R::comfortable}},
-        {"one host alternating 20 and 40 ms", batches({one}, [](int, int i) { return i % 2 ? 40.0 : 20.0; }), 20, 40, allGood},
-        {"one steady host", batches({one}, steady(30)), 0.1, 30.1, allGood},
+         25, 25, R::usable},
+        {"one host alternating 20 and 40 ms", batches({one}, [](int, int i) { return i % 2 ? 40.0 : 20.0; }), 20, 40},
+        {"one steady host", batches({one}, pair(30, 0)), 0.1, 30.1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ConnectionVerdict v = assess(row.samples);
-        ASSERT_TRUE(v.jitter);
-        EXPECT_NEAR(*v.jitter, row.jitter, 1e-9);
-        ASSERT_TRUE(v.medianRtt);
-        EXPECT_NEAR(*v.medianRtt, row.median, 1e-9);
-        EXPECT_EQ(ratingsOf(v), row.ratings);
+        EXPECT_NEAR(v.jitter.value_or(-1), row.jitter, 1e-9);
+        EXPECT_NEAR(v.medianRtt.value_or(-1), row.median, 1e-9);
+        EXPECT_EQ(ratingsOf(v), (std::array<R, 4>{R::comfortable, row.gaming, R::comfortable, R::comfortable}));
         // The bullets quote the same level as the verdict.
         std::vector<const NetworkSample*> pub;
         for (const NetworkSample& x : row.samples)
             pub.push_back(&x);
         EXPECT_EQ(attribution::measureProviderLeg(pub).medianRtt, v.medianRtt);
     }
-
-    // An odd count does not flip the figure: one more sample of the slower host leaves it at 12 ms.
-    auto odd = batches({one, two}, pair(12, 37));
-    odd.push_back(odd[1]);
-    odd.back().timestamp = 301;
-    EXPECT_NEAR(assess(odd).medianRtt.value_or(0), 12.1, 1e-9);
-    // A host that answered less than half as often as the other does not speak for the line.
-    auto rare = batches({one, two}, pair(37, 12));
-    std::erase_if(rare, [&](const NetworkSample& x) { return x.target.host == two && static_cast<int>(x.timestamp) % 15 != 0; });
-    EXPECT_NEAR(assess(rare).medianRtt.value_or(0), 37.1, 1e-9);
 }
 
 TEST(VerdictConfidenceText, SecondsAndMinutes)

@@ -42,9 +42,7 @@ DiagnosticEvent event(Timestamp at, DiagnosticEventKind kind, const QString& det
 
 TEST(LinkState, TheKindComesFromTheInterfaceTheDefaultRouteUses)
 {
-    link::State wifiBefore;
-    wifiBefore.kind = link::Kind::wifi;
-    wifiBefore.interfaceName = QStringLiteral("wlan0");
+    const link::State wifiBefore{link::Measuring::notRunning, false, QStringLiteral("wlan0"), link::Kind::wifi};
     const struct Row {
         const char* name;
         std::optional<RouteSnapshot> route;
@@ -79,8 +77,7 @@ TEST(LinkState, TheKindComesFromTheInterfaceTheDefaultRouteUses)
         EXPECT_EQ(s.overCable(), r.kind != link::Kind::wifi) << r.name;
         EXPECT_EQ(s.measuring, r.measuring) << r.name;
         EXPECT_EQ(link::evidence(s, r.readings).size(), r.evidence) << r.name;
-        if (r.route)
-            EXPECT_EQ(s.carriesIpv6, r.route->hasIPv6()) << r.name;
+        EXPECT_EQ(s.carriesIpv6, r.route && r.route->hasIPv6()) << r.name;
     }
     EXPECT_EQ(link::decide({routeOver("eth0"), /*monitoring*/ false, /*loadTest*/ true}, {}, {}).measuring,
               link::Measuring::loadTest);

@@ -2,7 +2,6 @@
 // that another place would take over.
 
 #include "core/app/LivePicture.h"
-#include "core/app/IncidentEvidence.h"
 #include "core/app/PresentStretch.h"
 #include "core/probes/ICMPProbe.h"
 
@@ -15,6 +14,7 @@ using namespace pv::live_picture;
 
 namespace {
 constexpr Timestamp kStart = 1'700'000'000.0;
+const RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
 
 FaultAttribution answer(FaultLocation where, bool outage)
 {
@@ -64,10 +64,7 @@ TEST(LivePicture, AnOutageIsNeverReclassifiedAsALesserFault)
         EXPECT_EQ(action.change, c.expected);
         EXPECT_FALSE(action.closeAt);
 
-        Incident incident;
-        incident.classification = c.own;
-        incident.severity = IncidentSeverity::critical;
-        incident.evidenceSummary = QStringLiteral("Outage.");
+        Incident incident{{}, 0, std::nullopt, c.own, IncidentSeverity::critical, 0, QStringLiteral("Outage."), false, {}};
         reclassify(incident, c.window, c.wasOutage);
         const bool moved = incident.classification != c.own;
         EXPECT_EQ(moved, c.expected == Change::reclassify);
@@ -79,7 +76,6 @@ TEST(LivePicture, AnOutageIsNeverReclassifiedAsALesserFault)
 // time keep their batches' order, and an echo that never left the machine is left out.
 TEST(PresentStretch, SamplesWithinAreInTimeOrderAndEqualTimesKeepTheirOrder)
 {
-    RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
     std::vector<ProbeBatch> batches{test::healthyBatch(route, kStart + 10), test::healthyBatch(route, kStart)};
     ASSERT_GE(batches[0].samples.size(), 3u);
     // Later samples of the newer batch first; two of them share one time with the older batch's.
@@ -90,28 +86,27 @@ TEST(PresentStretch, SamplesWithinAreInTimeOrderAndEqualTimesKeepTheirOrder)
         x.timestamp = kStart + 1;
     batches[1].samples.back().success = false;
     batches[1].samples.back().errorDescription = ICMPProbe::socketNotOpenText();
+    batches[1].samples.back().measured = false;
 
-    std::vector<const NetworkSample*> expected;
-    for (const ProbeBatch& b : batches)
-        for (const NetworkSample& x : b.samples)
-            if (x.timestamp <= kStart + 11 && !incident_evidence::wasNotMeasured(x))
-                expected.push_back(&x);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const NetworkSample* a, const NetworkSample* b) { return a->timestamp < b->timestamp; });
-    const std::vector<NetworkSample> within = present::samplesWithin(batches, present::Stretch{}, kStart + 11);
-    ASSERT_EQ(within.size(), expected.size());
-    EXPECT_EQ(within.front().id, batches[0].samples[2].id) << "the newer batch's sample of the oldest time comes first";
-    for (std::size_t i = 0; i < within.size(); ++i)
-        EXPECT_EQ(within[i].id, expected[i]->id) << i;
+    // Oldest first: the newer batch's sample of the oldest time, the older batch's sent ones, then kStart + 10
+    // and kStart + 11; kStart + 12 is after the moment asked.
+    const std::vector<NetworkSample>& newer = batches[0].samples;
+    std::vector<QUuid> expected{newer[2].id};
+    for (std::size_t i = 0; i + 1 < batches[1].samples.size(); ++i)
+        expected.push_back(batches[1].samples[i].id);
+    for (std::size_t i = 3; i < newer.size(); ++i)
+        expected.push_back(newer[i].id);
+    expected.push_back(newer[1].id);
+    std::vector<QUuid> within;
+    for (const NetworkSample& x : present::samplesWithin(batches, present::Stretch{}, kStart + 11))
+        within.push_back(x.id);
+    EXPECT_EQ(within, expected);
 }
 
-// Where the present begins and what it quotes: ten minutes of batches every 5 s, the newest ones
-// shaped by the row, with the journal's incidents.
 // A batch is judged whole at its last sample, by whatever refreshes: the batch's own end, a Wi-Fi
 // reading between its first and last sample, or one after it; a batch begun later waits for its time.
 TEST(PresentStretch, ABatchIsJudgedWholeAtItsLastSample)
 {
-    RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
     std::vector<ProbeBatch> batches;
     for (const Timestamp t : {kStart, kStart + 5.0}) {
         ProbeBatch b = test::healthyBatch(route, t);
@@ -130,16 +125,13 @@ TEST(PresentStretch, ABatchIsJudgedWholeAtItsLastSample)
         EXPECT_DOUBLE_EQ(present::judgedAt(batches, c.refreshedAt), c.judgedAt) << c.refreshedAt - kStart;
 }
 
+// Where the present begins and what it quotes: ten minutes of batches every 5 s, the newest ones
+// shaped by the row, with the journal's incidents.
 TEST(PresentStretch, BeginsAtTheOpenFaultTheEndedOneOrATotalFailureAndQuotesItsOwnFigures)
 {
-    RouteSnapshot route{kStart, QStringLiteral("eth0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
     const Timestamp at = kStart + 600;
     const auto incident = [](Timestamp start, std::optional<Timestamp> end, IncidentClassification c) {
-        Incident i;
-        i.classification = c;
-        i.startTimestamp = start;
-        i.endTimestamp = end;
-        return i;
+        return Incident{{}, start, end, c, IncidentSeverity::warning, 0, {}, false, {}};
     };
     using C = IncidentClassification;
     using K = present::Stretch::Kind;

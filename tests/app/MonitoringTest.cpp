@@ -20,7 +20,6 @@
 #include "ui/main/OverviewSnapshot.h"
 #include "ui/main/OverviewStatus.h"
 
-#include <set>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,27 +42,6 @@ namespace {
 
 constexpr Timestamp kStart = 1'700'000'000.0;
 
-// A healthy batch whose samples of the given kinds got no answer.
-ProbeBatch batchFailing(std::initializer_list<ProbeKind> kinds, const RouteSnapshot& route, Timestamp at)
-{
-    ProbeBatch b = healthyBatch(route, at);
-    const auto failing = [&](ProbeKind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
-    if (failing(ProbeKind::dns)) {
-        NetworkSample dns = b.samples.front();
-        dns.id = QUuid::createUuid();
-        dns.target = ProbeTarget(ProbeKind::dns, QStringLiteral("DNS"), QStringLiteral("resolver"));
-        b.samples.push_back(dns);
-    }
-    for (NetworkSample& s : b.samples)
-        if (failing(s.target.kind)) {
-            s.success = false;
-            s.latencyMilliseconds.reset();
-            s.packetLoss = 1.0;
-            s.timeoutCount = 3;
-        }
-    return b;
-}
-
 // Batch shapers: the samples of the given kinds get no answer, lose a share of their echoes, or
 // answer that much later.
 using Shape = std::function<ProbeBatch(ProbeBatch)>;
@@ -83,6 +61,18 @@ Shape unanswered(std::vector<ProbeKind> kinds)
             }
         return b;
     };
+}
+// A healthy batch whose samples of the given kinds got no answer.
+ProbeBatch batchFailing(std::vector<ProbeKind> kinds, const RouteSnapshot& route, Timestamp at)
+{
+    ProbeBatch b = healthyBatch(route, at);
+    if (among(kinds, ProbeKind::dns)) {
+        NetworkSample dns = b.samples.front();
+        dns.id = QUuid::createUuid();
+        dns.target = ProbeTarget(ProbeKind::dns, QStringLiteral("DNS"), QStringLiteral("resolver"));
+        b.samples.push_back(dns);
+    }
+    return unanswered(std::move(kinds))(std::move(b));
 }
 // Answered at once with an error (a resolver's SERVFAIL): failed, with the time the answer took.
 Shape erring(std::vector<ProbeKind> kinds)
@@ -127,6 +117,8 @@ Shape droppingEchoes(std::vector<ProbeKind> kinds, double chance, std::uint64_t 
         return b;
     };
 }
+// A batch in which everything answered at once.
+ProbeBatch clean(const RouteSnapshot& route, Timestamp at) { return healthyBatch(route, at); }
 Shape delaying(std::vector<ProbeKind> kinds, double ms)
 {
     return [kinds, ms](ProbeBatch b) {
@@ -238,32 +230,19 @@ protected:
         probe->makeBatch = nullptr;
     }
 
-    int storedSampleRows(const char* where = "1")
-    {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT COUNT(*) FROM network_samples WHERE ") + where;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr), SQLITE_OK);
-        int count = -1;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return count;
-    }
-
-    void dropTrigger(const char* name)
+    // Runs statements on the store's file behind its back.
+    void onFile(const QString& sql)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
         sqlite3_busy_timeout(db, 5000);
-        EXPECT_EQ(sqlite3_exec(db, (QByteArray("DROP TRIGGER ") + name).constData(), nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
         sqlite3_close(db);
     }
 
-    // One figure of the stored samples.
+    // One figure of the stored rows.
     double storedFigure(const QString& sql)
     {
         sqlite3* db = nullptr;
@@ -277,11 +256,34 @@ protected:
         sqlite3_close(db);
         return value;
     }
+    int storedSampleRows(const char* where = "1")
+    {
+        return static_cast<int>(storedFigure(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE ") + where));
+    }
 
-    std::vector<Incident> storedIncidents()
+    // A Wi-Fi reading of wlan0 at `at`, the clock set to it; without a signal the radio is not associated.
+    void radioReads(Timestamp at, std::optional<int> rssi, bool up = true, const char* bssid = "aa:aa:aa:aa:aa:01")
+    {
+        WifiSnapshot w;
+        w.id = QUuid::createUuid();
+        w.timestamp = clockNow = at;
+        w.interfaceName = "wlan0";
+        w.interfaceUp = up;
+        if (rssi) {
+            w.ssid = "Home";
+            w.bssid = bssid;
+            w.rssi = rssi;
+        }
+        wifi->next = w;
+        runToEnd(vm->captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    }
+
+    std::vector<Incident> storedIncidents(SQLiteStore* from = nullptr)
     {
         std::optional<std::vector<Incident>> rows;
-        auto read = [this, &rows]() -> rt::awaitable<void> { rows = co_await store->recentIncidents(500); };
+        auto read = [from = from ? from : store.get(), &rows]() -> rt::awaitable<void> {
+            rows = co_await from->recentIncidents(500);
+        };
         asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
         EXPECT_TRUE(pumpUntil([&] { return rows.has_value(); }));
         return rows.value_or(std::vector<Incident>{});
@@ -290,16 +292,8 @@ protected:
     // A trigger added behind the store's back makes one kind of write fail with this message.
     void failWrites(const char* table, const char* operation = "INSERT")
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        const QString sql = QStringLiteral("CREATE TRIGGER fail_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, "
-                                           "'disk is on fire'); END;")
-                                .arg(QString::fromLatin1(table), QString::fromLatin1(operation));
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
+        onFile(QStringLiteral("CREATE TRIGGER fail_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'disk is on fire'); END;")
+                   .arg(QString::fromLatin1(table), QString::fromLatin1(operation)));
     }
 
     static FaultAttribution fault(FaultLocation where, bool outage = false,
@@ -467,21 +461,10 @@ TEST_F(MonitoringTest, ARadioThatCarriesNoRouteIsNeverEvidence)
         const Timestamp t0 = kStart + 10'000.0 * static_cast<double>(i);
         for (Timestamp at = t0; at < t0 + 300; at += 5) {
             const bool docked = at >= t0 + r.dockedAfter;
-            WifiSnapshot w;
-            w.id = QUuid::createUuid();
-            w.timestamp = at;
-            w.interfaceName = "wlan0";
-            w.interfaceUp = r.radioUp;
-            if (r.associated) {
-                w.ssid = "Home";
-                w.bssid = "aa:aa:aa:aa:aa:01";
-                w.rssi = -80; // weak: before the dock a weak radio over a sound line is no bottleneck either
-            }
-            wifi->next = w;
-            clockNow = at;
-            runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+            // Weak: before the dock a weak radio over a sound line is no bottleneck either.
+            radioReads(at, r.associated ? std::optional<int>(-80) : std::nullopt, r.radioUp);
             cycleInterface = docked ? "en0" : "wlan0";
-            cycles(at, at + 5, [](const RouteSnapshot& route, Timestamp t) { return healthyBatch(route, t); });
+            cycles(at, at + 5, clean);
             if (!docked) {
                 ASSERT_EQ(m.linkState().kind, link::Kind::wifi) << r.name;
                 ASSERT_NE(m.attribution().location, FaultLocation::wifi) << r.name;
@@ -515,17 +498,8 @@ TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
     AppViewModel& m = model();
     m.startMonitoring();
     cycleInterface = "wlan0";
-    WifiSnapshot w;
-    w.id = QUuid::createUuid();
-    w.timestamp = clockNow;
-    w.interfaceName = "wlan0";
-    w.interfaceUp = true;
-    w.ssid = "Home";
-    w.bssid = "aa:aa:aa:aa:aa:01";
-    w.rssi = -50;
-    wifi->next = w;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
-    cycles(kStart, kStart + 120, [](const RouteSnapshot& route, Timestamp t) { return healthyBatch(route, t); });
+    radioReads(clockNow, -50);
+    cycles(kStart, kStart + 120, clean);
     ASSERT_EQ(m.attribution().headline, "A kapcsolat rendben van.");
     clockNow = kStart + 125;
     topology->next = TopologySnapshot{};
@@ -533,13 +507,7 @@ TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
     EXPECT_FALSE(m.linkState().hasRoute);
     EXPECT_EQ(m.linkState().measuring, link::Measuring::noRoute);
     EXPECT_EQ(m.linkState().kind, link::Kind::wifi) << "the link that dropped";
-    w.id = QUuid::createUuid();
-    w.timestamp = kStart + 128;
-    w.bssid.reset();
-    w.rssi.reset();
-    wifi->next = w;
-    clockNow = w.timestamp;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart + 128, std::nullopt);
     const OverviewSnapshot s = snapshotOf(m);
     EXPECT_EQ(m.attribution().location, FaultLocation::offline);
     EXPECT_EQ(m.liveStatus(), LiveStatus::offline);
@@ -846,15 +814,7 @@ TEST_P(MonitoringTableTest, AThreeMinuteFaultGivesAnIncidentOnItsFailingBatchesA
         if (!ownRow())
             continue;
         SCOPED_TRACE(c.name);
-        {
-            // Each case on an empty store, so that its samples alone are read back.
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-            sqlite3_busy_timeout(db, 5000);
-            EXPECT_EQ(sqlite3_exec(db, "DELETE FROM network_samples; DELETE FROM incidents;", nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(db);
-        }
+        onFile("DELETE FROM network_samples; DELETE FROM incidents;"); // each case's samples alone are read back
         AppViewModel& m = model();
         const bool dual = c.dual;
         const auto clean = [&, dual](const RouteSnapshot& r, Timestamp at) {
@@ -952,7 +912,6 @@ TEST_F(MonitoringTest, ATwelveMinuteCutIsOneOutageIncidentWithOneNotificationAnd
 {
     AppViewModel& m = model();
     m.preferences().setNotifyOnOutage(true);
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     const auto cut = [](const RouteSnapshot& r, Timestamp at) {
         return batchFailing({ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::http}, r, at);
     };
@@ -1003,7 +962,7 @@ TEST_F(MonitoringTest, AnOutageIsNamedAndNotifiedWithinAMinuteOfItsFirstFailingB
         notifier->posts.clear();
         AppViewModel& m = model();
         m.preferences().setNotifyOnOutage(true);
-        cycles(kStart, kStart + 300, [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); });
+        cycles(kStart, kStart + 300, clean);
         const Timestamp firstFailing = kStart + 300;
         int batchNumber = 0;
         const auto failingBatch = [&c, &batchNumber](const RouteSnapshot& r, Timestamp t) {
@@ -1060,7 +1019,7 @@ TEST_F(MonitoringTest, AnOutageStaysNamedWhileSlowBatchesLeaveAMinuteShortOfSamp
 {
     AppViewModel& m = model();
     m.preferences().setNotifyOnOutage(true);
-    cycles(kStart, kStart + 300, [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); });
+    cycles(kStart, kStart + 300, clean);
     const auto slowCut = [](const RouteSnapshot& r, Timestamp at) {
         return batchFailing({ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::http}, r, at);
     };
@@ -1093,7 +1052,7 @@ TEST_F(MonitoringTest, AnOutageStaysNamedWhileSlowBatchesLeaveAMinuteShortOfSamp
     EXPECT_EQ(m.incidents().size(), 1u);
     EXPECT_EQ(notifier->posts.size(), 1u);
     // The first answer ends it: the newest minute no longer names an outage.
-    cycles(at, at + 120, [](const RouteSnapshot& r, Timestamp t) { return healthyBatch(r, t); });
+    cycles(at, at + 120, clean);
     EXPECT_NE(m.liveStatus(), LiveStatus::offline);
     EXPECT_EQ(m.incidents().size(), 1u);
     EXPECT_FALSE(m.incidents()[0].isOpen());
@@ -1105,7 +1064,6 @@ TEST_F(MonitoringTest, ALocalLossTheWindowFirstReadsElsewhereIsOneIncident)
 {
     AppViewModel& m = model();
     m.preferences().setNotifyOnOutage(true);
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     int n = 0;
     const auto lossy = [&n](const RouteSnapshot& r, Timestamp at) {
         ProbeBatch b = n % 4 == 0 ? batchFailing({ProbeKind::dns}, r, at) : healthyBatch(r, at);
@@ -1147,7 +1105,6 @@ TEST_F(MonitoringTest, ALocalLossTheWindowFirstReadsElsewhereIsOneIncident)
 // (a provider flapping every 20 s) stays named. An outage stays journalled as the outage it was.
 TEST_F(MonitoringTest, AnEndedFaultIsNoLongerPresentedAsPresentAndOneThatGoesOnStaysNamed)
 {
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     const auto providerGone = [](const RouteSnapshot& r, Timestamp at) {
         return batchFailing({ProbeKind::publicIP, ProbeKind::http, ProbeKind::dns}, r, at);
     };
@@ -1329,7 +1286,7 @@ TEST_F(MonitoringTest, NoSentenceSaysALegAnswersThatWasSilentAllTheNewestMinute)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppViewModel& m = model();
-        cycles(kStart, kStart + 300, [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); });
+        cycles(kStart, kStart + 300, clean);
         Timestamp at = kStart + 295 + c.firstGap;
         const Timestamp set = at;
         for (std::size_t n = 0; at < set + 240; at += c.cadence[n++ % c.cadence.size()]) {
@@ -1580,20 +1537,8 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
         };
         cycleInterface = c.radio ? "wlan0" : "en0";
         for (Timestamp at = kStart; at < secondEnd + 150; at += 5) {
-            if (c.radio) {
-                WifiSnapshot w;
-                w.id = QUuid::createUuid();
-                w.timestamp = at;
-                w.interfaceName = "wlan0";
-                w.interfaceUp = true;
-                w.ssid = "Home";
-                w.bssid = "aa:aa:aa:aa:aa:01";
-                const Fault* f = present(at).first;
-                w.rssi = f ? f->rssi : -50;
-                wifi->next = w;
-                clockNow = at;
-                runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
-            }
+            if (c.radio)
+                radioReads(at, present(at).first ? present(at).first->rssi : -50);
             cycles(at, at + 5, batch);
             const auto [fault, since] = present(at);
             const FaultAttribution& a = m.attribution();
@@ -1681,7 +1626,6 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
 TEST_F(MonitoringTest, AFaultAfterAMinuteWithoutEvidenceIsANewIncident)
 {
     AppViewModel& m = model();
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     const auto providerDown = [](const RouteSnapshot& r, Timestamp at) {
         return batchFailing({ProbeKind::publicIP}, r, at);
     };
@@ -1705,7 +1649,6 @@ TEST_F(MonitoringTest, AFaultAfterAMinuteWithoutEvidenceIsANewIncident)
 TEST_F(MonitoringTest, AnEpisodeReachesBackOnlyToTheLastMinuteWithoutAFailingBatch)
 {
     AppViewModel& m = model();
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     const auto down = [](const RouteSnapshot& r, Timestamp at) { return batchFailing({ProbeKind::publicIP}, r, at); };
     const auto slightLoss = [](const RouteSnapshot& r, Timestamp at) {
         ProbeBatch b = healthyBatch(r, at);
@@ -1728,19 +1671,8 @@ TEST_F(MonitoringTest, AWifiFaultWithARoamGetsTheRoamAdvice)
     AppViewModel& m = model();
     cycleInterface = "wlan0";
     // Two access points, both weak; the router loses a tenth of the echoes.
-    for (int i = 0; i < 4; ++i) {
-        WifiSnapshot w;
-        w.id = QUuid::createUuid();
-        w.timestamp = kStart + 8 * i;
-        w.interfaceName = "wlan0";
-        w.interfaceUp = true;
-        w.ssid = "Home";
-        w.bssid = i < 2 ? "aa:aa:aa:aa:aa:01" : "aa:aa:aa:aa:aa:02";
-        w.rssi = -72;
-        wifi->next = w;
-        clockNow = w.timestamp;
-        runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
-    }
+    for (int i = 0; i < 4; ++i)
+        radioReads(kStart + 8 * i, -72, true, i < 2 ? "aa:aa:aa:aa:aa:01" : "aa:aa:aa:aa:aa:02");
     cycles(kStart + 30, kStart + 120, [](const RouteSnapshot& r, Timestamp at) {
         ProbeBatch b = healthyBatch(r, at);
         b.samples[0].packetLoss = 0.1; // the router leg
@@ -1837,7 +1769,7 @@ TEST_F(MonitoringTest, RefusedIcmpIsNoEvidenceAndTheStatusLineGoesWithTheFirstAn
     EXPECT_TRUE(m.exportStatusMessage());
     cycles(kStart + 315, kStart + 320, refused({ProbeKind::publicIP}));
     EXPECT_FALSE(m.exportStatusMessage());
-    cycles(kStart + 320, kStart + 600, [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); });
+    cycles(kStart + 320, kStart + 600, clean);
     settle();
     EXPECT_TRUE(m.incidents().empty());
     EXPECT_EQ(m.attribution().location, FaultLocation::none) << m.attribution().headline.toStdString();
@@ -1846,16 +1778,10 @@ TEST_F(MonitoringTest, RefusedIcmpIsNoEvidenceAndTheStatusLineGoesWithTheFirstAn
 TEST_F(MonitoringTest, BatchesThatCouldNotBeStoredAreStoredOnceTheStoreWorksAgainEachSampleOnce)
 {
     AppViewModel& m = model();
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     cycles(kStart, kStart + 10, clean);
     // The last sample of each batch fails: a batch is stored in part before its failure.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER partly BEFORE INSERT ON network_samples WHEN NEW.target_kind = "
-                               "'http' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    onFile("CREATE TRIGGER partly BEFORE INSERT ON network_samples WHEN NEW.target_kind = 'http' BEGIN "
+           "SELECT RAISE(ABORT, 'disk is full'); END;");
     cycles(kStart + 10, kStart + 130, clean);
     settle();
     EXPECT_TRUE(m.isRecordingFailing());
@@ -1864,7 +1790,7 @@ TEST_F(MonitoringTest, BatchesThatCouldNotBeStoredAreStoredOnceTheStoreWorksAgai
               std::optional<QString>("A mérést nem sikerült elmenteni: " + failureSentence(FailureCause::diskFull) + " " +
                                      pathNote(dbPath)));
 
-    dropTrigger("partly");
+    onFile("DROP TRIGGER partly");
     cycles(kStart + 130, kStart + 135, clean);
     settle();
     EXPECT_FALSE(m.isRecordingFailing());
@@ -2398,7 +2324,6 @@ TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJud
     const auto failing = [](std::vector<ProbeKind> kinds) {
         return [kinds](const RouteSnapshot& r, Timestamp at) { return unanswered(kinds)(healthyBatch(r, at)); };
     };
-    const auto clean = [](const RouteSnapshot& r, Timestamp at) { return healthyBatch(r, at); };
     // The faults, each after four clean minutes: its length and whether the live analysis calls it an outage.
     const struct Fault {
         const char* name;
@@ -2452,37 +2377,20 @@ TEST_F(MonitoringTest, AnOlderFilesIncidentsAreJudgedOutagesAsTheLiveAnalysisJud
 
     // The first four faults' hour becomes minutes, as the retention pass leaves it.
     const Timestamp rolledUpTo = std::floor(stretches[4].first / 60) * 60;
-    bool rolledUp = false;
-    auto rollUp = [this, rolledUpTo, &rolledUp]() -> rt::awaitable<void> {
-        co_await store->runWithConnection([rolledUpTo](store::StoreDatabase& db) { db.rollUp(60, 0, rolledUpTo); });
-        rolledUp = true;
-    };
-    asio::co_spawn(rt::QtExecutor(), std::move(rollUp), asio::detached);
-    ASSERT_TRUE(pumpUntil([&] { return rolledUp; }));
-    const auto run = [&](const QString& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-    };
-    run(QStringLiteral("DELETE FROM network_samples WHERE timestamp < %1;").arg(rolledUpTo, 0, 'f', 0));
+    runToEnd([](std::shared_ptr<SQLiteStore> s, Timestamp to) -> rt::awaitable<void> {
+        co_await s->runWithConnection([to](store::StoreDatabase& db) { db.rollUp(60, 0, to); });
+    }(store, rolledUpTo));
+    onFile(QStringLiteral("DELETE FROM network_samples WHERE timestamp < %1;").arg(rolledUpTo, 0, 'f', 0));
 
     // Older versions wrote no finding that names an outage: each row is judged from its samples.
-    run(QStringLiteral("UPDATE incidents SET classification = 'internet_upstream_issue', evidence_summary = "
+    onFile(QStringLiteral("UPDATE incidents SET classification = 'internet_upstream_issue', evidence_summary = "
                        "'A hiba a routereden túl, a szolgáltatói szakaszon van.' WHERE classification != "
                        "'dns_only_issue';"));
     // Schema 6 had no flag; a file at 7 holds the older judgement, here the opposite of the live one.
     for (const QString& older : {QStringLiteral("ALTER TABLE incidents DROP COLUMN outage; PRAGMA user_version = 6;"),
                                  QStringLiteral("UPDATE incidents SET outage = 1 - outage; PRAGMA user_version = 7;")}) {
-        run(older);
-        auto reopened = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(dbPath));
-        std::optional<std::vector<Incident>> rows;
-        auto read = [reopened, &rows]() -> rt::awaitable<void> { rows = co_await reopened->recentIncidents(500); };
-        asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-        ASSERT_TRUE(pumpUntil([&] { return rows.has_value(); }));
-        EXPECT_EQ(written(*rows), written(live)) << older.toStdString();
+        onFile(older);
+        SQLiteStore reopened(SQLiteStore::Location::file(dbPath));
+        EXPECT_EQ(written(storedIncidents(&reopened)), written(live)) << older.toStdString();
     }
 }

@@ -158,12 +158,8 @@ TEST(IncidentFindingTexts, EachFindingIsWordedFromItselfOpenAndEnded)
         const FaultAttribution live = AttributionEngine(t).attribute(s, wifi, at);
         EXPECT_EQ(live.location, r.location) << r.name << ": " << live.storedEvidenceSummary().toStdString();
         const FaultAttribution a = present::incidentFigures(live, {batch}, wifi, t, t0, at, wifi.empty());
-        Incident incident;
-        incident.startTimestamp = t0;
-        incident.classification = incidentClassification(a.location).value_or(IncidentClassification::unknown);
-        incident.evidenceSummary = a.storedEvidenceSummary();
-        incident.outage = a.isOutage;
-        incident.finding = incidentFinding(a, AddressFamily::ipv4);
+        Incident incident{{}, t0, std::nullopt, incidentClassification(a.location).value_or(IncidentClassification::unknown),
+                          IncidentSeverity::warning, 0, a.storedEvidenceSummary(), a.isOutage, incidentFinding(a, AddressFamily::ipv4)};
         EXPECT_EQ(incident.finding.place, r.place) << r.name;
         EXPECT_EQ(incident.finding.link, wifi.empty() ? FindingLink::wired : FindingLink::wifi) << r.name;
         EXPECT_EQ(Incident::fromJson(incident.toJson()), incident) << r.name;

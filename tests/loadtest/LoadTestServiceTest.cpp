@@ -399,6 +399,18 @@ protected:
         return LoadTestService::create(io, profile, factory, load, timing());
     }
 
+    // The message of a run that must give no result.
+    QString refusal(const std::shared_ptr<LoadTestService>& service, std::function<void(LoadTestPhase)> phaseSink = {})
+    {
+        try {
+            const auto result = test::runOn(net, service->run(std::nullopt, std::move(phaseSink)));
+            ADD_FAILURE() << "graded " << (result && *result ? rawValue((*result)->grade()).toStdString() : "nothing");
+        } catch (const LoadTestError& e) {
+            return e.message();
+        }
+        return {};
+    }
+
     std::vector<LoadTestPhase> phases()
     {
         std::lock_guard lock(phaseMutex);
@@ -481,12 +493,8 @@ TEST_F(LoadTestServiceTest, AByteCapBeforeEitherWindowFailsTheRunInsteadOfGradin
 {
     auto service = makeService();
     load->earlyEnd = 0.05;
-    try {
-        test::runOn(net, service->run(std::nullopt, recorder()));
-        ADD_FAILURE() << "a test without a loaded echo must not give a grade";
-    } catch (const LoadTestError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("túl hamar véget ért"))) << e.message().toStdString();
-    }
+    const QString message = refusal(service, recorder());
+    EXPECT_TRUE(message.contains(QStringLiteral("túl hamar véget ért"))) << message.toStdString();
     EXPECT_EQ(phases().back(), LoadTestPhase::upload) << "never reported as finished";
     EXPECT_EQ(journal->all().back(), "stop#1");
 }
@@ -528,12 +536,8 @@ TEST_F(LoadTestServiceTest, AStoppedDirectionIsCutAndUngradedAPausedOrSlowedOneG
         auto service = makeService();
         load->samples = {{"download", c.download}, {"upload", c.upload}};
         if (c.marker.isEmpty()) {
-            try {
-                test::runOn(net, service->run(std::nullopt, {}));
-                ADD_FAILURE() << "a run whose load stopped in both directions must not give a grade";
-            } catch (const LoadTestError& e) {
-                EXPECT_TRUE(e.message().startsWith(stoppedCause)) << e.message().toStdString();
-            }
+            const QString message = refusal(service);
+            EXPECT_TRUE(message.startsWith(stoppedCause)) << message.toStdString();
             continue;
         }
         const auto result = test::runOn(net, service->run(std::nullopt, {}));
@@ -571,13 +575,8 @@ TEST_F(LoadTestServiceTest, ABaselineWithoutAnyAnswerFailsWithoutLoadingTheLine)
             return std::nullopt;
         return 20.0;
     };
-    auto service = makeService();
-    try {
-        test::runOn(net, service->run(std::nullopt, recorder()));
-        ADD_FAILURE() << "an unmeasurable baseline must not give a result";
-    } catch (const LoadTestError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("nem mérhető")));
-    }
+    const QString message = refusal(makeService(), recorder());
+    EXPECT_TRUE(message.contains(QStringLiteral("nem mérhető"))) << message.toStdString();
     EXPECT_EQ(phases(), std::vector<LoadTestPhase>{LoadTestPhase::baseline});
     EXPECT_EQ(journal->all().back(), "stop#1");
     for (const auto& line : journal->all())
@@ -589,15 +588,10 @@ TEST_F(LoadTestServiceTest, ABaselineWithoutAnyAnswerFailsWithoutLoadingTheLine)
 TEST_F(LoadTestServiceTest, ABaselineAboveTheLoadedFigureIsSaidAsDisturbedAndNotGraded)
 {
     script = [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; };
-    auto service = makeService();
-    try {
-        const auto result = test::runOn(net, service->run(std::nullopt, {}));
-        ADD_FAILURE() << "graded " << (result && *result ? rawValue((*result)->grade()).toStdString() : "nothing");
-    } catch (const LoadTestError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a "
-                                                        "késleltetés, terhelés alatt csak 10 ms")))
-            << e.message().toStdString();
-    }
+    const QString message = refusal(makeService());
+    EXPECT_TRUE(message.contains(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, "
+                                                "terhelés alatt csak 10 ms")))
+        << message.toStdString();
 }
 
 TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)

@@ -205,6 +205,8 @@ QStringList texts(const QWidget* root)
 
 TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFigure)
 {
+    const QStringList pausedRow{"Feltöltés alatt", tableLatencyText(uploadPausedResult().underUpload.p50),
+                                tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"};
     const struct {
         const char* name;
         LoadTestResult result;
@@ -220,17 +222,14 @@ TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFi
          QStringLiteral("A feltöltés alatt nem sikerült mérni a késleltetést: az első 5.8 másodperc után a terhelés "
                         "elakadt, és nem folytatódott.")},
         {"upload paused", uploadPausedResult(), true, false,
-         {"Feltöltés alatt", tableLatencyText(uploadPausedResult().underUpload.p50),
-          tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"},
+         pausedRow,
          QStringLiteral("A feltöltés közben a terhelés 2.5 másodpercre megállt, majd folytatódott.")},
         {"download held up by this computer, upload paused", heldAndPausedResult(), true, false,
-         {"Feltöltés alatt", tableLatencyText(uploadPausedResult().underUpload.p50),
-          tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"},
+         pausedRow,
          QStringLiteral("A letöltés közben a számítógéped 0.7 másodpercre megakadt (nem a vonal), ezért a mért "
                         "letöltési sebesség kissé alacsonyabb lehet a valósnál. A feltöltés közben a terhelés")},
         {"upload held up by this computer into a pause", uploadHeldIntoAPauseResult(), true, false,
-         {"Feltöltés alatt", tableLatencyText(uploadPausedResult().underUpload.p50),
-          tableLatencyText(uploadPausedResult().underUpload.p95), "0.0%"},
+         pausedRow,
          QStringLiteral("A feltöltés közben a számítógéped 1.7 másodpercre megakadt (nem a vonal); ezt az időt a "
                         "sebesség számításából kihagytuk.")},
     };
@@ -252,12 +251,12 @@ TEST(LoadTestResultViewTest, WhatWasNotMeasuredUnderLoadIsSaidAndNeverShownAsAFi
         EXPECT_TRUE(spec.hasData());
         EXPECT_EQ(spec.rects.size(), 2u);
         EXPECT_EQ(spec.rules.size(), 1u);
-        // No direction whose load did not flow throughout is called what the line bears, nor blamed on
-        // the server while it flowed on.
         // One event, one sentence: a pause this computer made is not said again as the load's own.
         if (!c.result.upload.pauses.empty() && c.result.upload.linePauses().empty()) {
             EXPECT_FALSE(all.contains(QStringLiteral("megállt"))) << all.toStdString();
         }
+        // No direction whose load did not flow throughout is called what the line bears, nor blamed on
+        // the server while it flowed on.
         if (c.result.download.heldSeconds > 0) {
             EXPECT_FALSE(all.contains(QStringLiteral("Amit a vonalad lefelé bír"))) << all.toStdString();
         }

@@ -167,9 +167,8 @@ TEST_F(DossierBuilderTest, TwoSteadyHostsAreSteadyAndTheProviderIsTheFasterOne)
     std::vector<NetworkSample> samples;
     for (int i = 0; i < 720; ++i)
         for (const auto& [host, level] : {std::pair{"192.0.2.1", 12.0}, std::pair{"192.0.2.2", 37.0}}) {
-            NetworkSample s = sample(kT0 + 5.0 * i, ProbeKind::publicIP, level + (i % 2 ? 0.1 : 0.0), true, "eth0", 0.0);
-            s.target.host = QString::fromLatin1(host);
-            samples.push_back(s);
+            samples.push_back(sample(kT0 + 5.0 * i, ProbeKind::publicIP, level + (i % 2 ? 0.1 : 0.0), true, "eth0", 0.0));
+            samples.back().target.host = QString::fromLatin1(host);
         }
     raw->insertSamples(samples);
     const DossierRequest request = period(kT0, 3600);
@@ -288,10 +287,8 @@ TEST_F(DossierBuilderTest, OutagesAndNoRouteSpellsAreMeasuredTimeInTheDossierAnd
     const double outageFrom = 10 * 3600, outageTo = 12 * 3600; // the route stays, nothing answers
     const double pauseFrom = 20 * 3600, pauseTo = 21 * 3600;   // the program did not run
     const auto within = [&](double t) {
-        for (const Spell& sp : noRoute)
-            if (t >= sp.from && t < sp.from + sp.seconds)
-                return true;
-        return false;
+        return std::any_of(std::begin(noRoute), std::end(noRoute),
+                           [t](const Spell& sp) { return t >= sp.from && t < sp.from + sp.seconds; });
     };
     std::vector<NetworkSample> day;
     for (double t = 0; t < kDay; t += 5) {
@@ -475,13 +472,8 @@ TEST_F(DossierBuilderTest, IncidentsAreNamedForWhatTheyWere)
     using C = IncidentClassification;
     using N = IncidentNature;
     const auto incident = [](double start, std::optional<double> end, C c, const char* summary, bool outage = false) {
-        Incident i = makeIncident(kT0 + start, end ? std::optional<double>(kT0 + *end) : std::nullopt);
-        i.classification = c;
-        i.severity = IncidentSeverity::critical;
-        i.evidenceSummary = QString::fromUtf8(summary);
-        i.outage = outage;
-        i.finding = IncidentFinding::ofClass(c);
-        return i;
+        return Incident{QUuid::createUuid(), kT0 + start, end ? std::optional<double>(kT0 + *end) : std::nullopt, c,
+                        IncidentSeverity::critical, 0.7, QString::fromUtf8(summary), outage, IncidentFinding::ofClass(c)};
     };
     struct Case {
         Incident incident;
@@ -670,65 +662,53 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
                                          "eth0", cut ? 1.0 : 0.0));
         }
         std::vector<Incident> incidents;
-        if (slowdown) {
-            Incident i = makeIncident(slowStart, slowEnd);
-            i.classification = IncidentClassification::internetUpstreamIssue;
-            i.severity = IncidentSeverity::warning;
-            i.evidenceSummary = QStringLiteral("A hiba a routereden túl, a szolgáltatói szakaszon van.");
-            incidents.push_back(i);
-        }
-        if (cutSeconds > 0) {
-            Incident i = makeIncident(cutStart, cutStart + cutSeconds);
-            i.classification = IncidentClassification::offline;
-            i.severity = IncidentSeverity::critical;
-            i.evidenceSummary = QStringLiteral("Teljes kiesés — még a routered sem válaszol.");
-            i.outage = true;
-            incidents.push_back(i);
-        }
+        if (slowdown)
+            incidents.push_back({QUuid::createUuid(), slowStart, slowEnd, IncidentClassification::internetUpstreamIssue,
+                                 IncidentSeverity::warning, 0.7, "A hiba a routereden túl, a szolgáltatói szakaszon van.", false,
+                                 {}});
+        if (cutSeconds > 0)
+            incidents.push_back({QUuid::createUuid(), cutStart, cutStart + cutSeconds, IncidentClassification::offline,
+                                 IncidentSeverity::critical, 0.7, "Teljes kiesés — még a routered sem válaszol.", true, {}});
         return DossierBuilder::assemble(request, request.end, QStringLiteral("1.0"), samples, incidents, {}, {});
     };
-    const DossierDocument clean = make(0);
-    ASSERT_EQ(clean.attribution.location, FaultLocation::none) << clean.attribution.headline.toStdString();
-    // Alone, the slowdown keeps the period from being called fine.
-    EXPECT_EQ(make(0, true).headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás) is voltak."));
-    for (const double cutSeconds : {0.0, 1100.0, 1629.0, 2477.0}) {
-        const DossierDocument doc = make(cutSeconds);
+    // The text a period says of itself, with no provider blamed.
+    const auto blamesNoProvider = [](const DossierDocument& doc) {
         const FaultAttribution& a = doc.attribution;
         const QString said = (QStringList{doc.headline()} + a.evidence + a.caveats).join(u'\n');
-        const std::string name = std::to_string(int(cutSeconds)) + " s:\n" + said.toStdString();
-        EXPECT_EQ(a.location, FaultLocation::none) << name;
-        EXPECT_FALSE(said.contains(QStringLiteral("szolgáltató"))) << name;
-        EXPECT_FALSE(said.contains(QStringLiteral("szűk keresztmetszet"))) << name;
-        EXPECT_EQ(doc.headline(), cutSeconds > 0 ? QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások "
-                                                                  "is voltak.")
-                                                 : clean.headline())
-            << name;
-        EXPECT_EQ(doc.lossRatio, std::optional<double>(0.0)) << name;
-        EXPECT_EQ(doc.medianRouterMs, clean.medianRouterMs) << name;
-        EXPECT_EQ(doc.medianProviderMs, clean.medianProviderMs) << name;
+        EXPECT_EQ(a.location, FaultLocation::none) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("szolgáltató")) || said.contains(QStringLiteral("szűk keresztmetszet")))
+            << said.toStdString();
+    };
+    const DossierDocument clean = make(0);
+    blamesNoProvider(clean);
+    EXPECT_EQ(clean.lossRatio, std::optional<double>(0.0));
+    EXPECT_EQ(clean.outageSentence(), std::nullopt);
+    // Alone, the slowdown keeps the period from being called fine.
+    EXPECT_EQ(make(0, true).headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás) is voltak."));
+    for (const double cutSeconds : {1100.0, 1629.0, 2477.0}) {
+        SCOPED_TRACE(cutSeconds);
+        const DossierDocument doc = make(cutSeconds);
+        blamesNoProvider(doc);
+        EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak."));
+        EXPECT_EQ(doc.lossRatio, std::optional<double>(0.0));
+        EXPECT_EQ(doc.medianRouterMs, clean.medianRouterMs);
+        EXPECT_EQ(doc.medianProviderMs, clean.medianProviderMs);
         for (UsageCapability c : allUsageCapabilities())
-            EXPECT_EQ(doc.verdict.rating(c), clean.verdict.rating(c)) << name;
-        if (cutSeconds == 0) {
-            EXPECT_EQ(doc.outageSentence(), std::nullopt);
-            continue;
-        }
+            EXPECT_EQ(doc.verdict.rating(c), clean.verdict.rating(c));
         EXPECT_EQ(doc.outageSentence(),
                   QStringLiteral("Az időszakban 1 kimaradás volt, összesen %1: ekkor a kapcsolat nem működött. Ilyenkor "
                                  "a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói "
                                  "szakaszé. A válaszidőkről szóló megállapítások a működő időre vonatkoznak.")
-                      .arg(DossierFormat::durationText(cutSeconds)))
-            << name;
+                      .arg(DossierFormat::durationText(cutSeconds)));
         // A slowdown the outage page lists beside the cut is named in the headline too.
         const DossierDocument slowed = make(cutSeconds, true);
-        EXPECT_EQ(slowed.attribution.location, FaultLocation::none) << name;
-        ASSERT_EQ(slowed.otherIncidents().size(), 1u) << name;
-        EXPECT_EQ(slowed.otherIncidents()[0].nature, IncidentNature::slowness) << name;
+        EXPECT_EQ(slowed.attribution.location, FaultLocation::none);
+        ASSERT_EQ(slowed.otherIncidents().size(), 1u);
+        EXPECT_EQ(slowed.otherIncidents()[0].nature, IncidentNature::slowness);
         EXPECT_EQ(slowed.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások "
-                                                    "és egyéb zavarok (lassulás) is voltak."))
-            << name;
+                                                    "és egyéb zavarok (lassulás) is voltak."));
         // The timeline still shows the cut's lost echoes.
         EXPECT_TRUE(std::any_of(doc.timeline.begin(), doc.timeline.end(),
-                                [](const DossierTimelinePoint& p) { return p.lossRatio.value_or(0) > 0; }))
-            << name;
+                                [](const DossierTimelinePoint& p) { return p.lossRatio.value_or(0) > 0; }));
     }
 }

@@ -75,17 +75,12 @@ int localHour(Timestamp t)
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), QTimeZone("Europe/Budapest")).time().hour();
 }
 
-} // namespace
-
-namespace {
-
-// SQL: whether [from, to] lies within an outage the journal holds.
-QString withinOutage(const QString& from, const QString& to)
-{
-    return QStringLiteral("EXISTS (SELECT 1 FROM incidents i WHERE (i.outage = 1 OR i.classification = 'offline') AND "
-                          "%1 >= i.start_timestamp AND %2 <= COALESCE(i.end_timestamp, 1e300))")
-        .arg(from, to);
-}
+// SQL: whether a raw sample, or the sampled stretch of an hour bucket, lies within an outage the journal holds.
+const QString withinOutage = QStringLiteral("EXISTS (SELECT 1 FROM incidents i WHERE (i.outage = 1 OR i.classification = "
+                                            "'offline') AND %1 >= i.start_timestamp AND %2 <= COALESCE(i.end_timestamp, 1e300))");
+const QString sampleInOutage = withinOutage.arg(QStringLiteral("timestamp"), QStringLiteral("timestamp"));
+const QString bucketInOutage = withinOutage.arg(QStringLiteral("COALESCE(first_sample_timestamp, bucket_start)"),
+                                                QStringLiteral("COALESCE(last_sample_timestamp, bucket_start + 3600)"));
 
 } // namespace
 
@@ -98,11 +93,10 @@ TEST_F(DossierMonthTest, MonthFiguresCountTheRollUpsAndWeighEveryDayAlike)
     // Each row and bucket with whether it lies within an outage (the loss speaks of the working time).
     const auto raw = rows(QStringLiteral("SELECT timestamp, latency_ms, success, %2 FROM network_samples "
                                          "WHERE target_kind = 'publicIP' AND timestamp %1 ORDER BY timestamp;")
-                              .arg(range, withinOutage(QStringLiteral("timestamp"), QStringLiteral("timestamp"))));
+                              .arg(range, sampleInOutage));
     const auto rolled = rows(QStringLiteral("SELECT bucket_start, sample_count, success_count, p50_ms, %2 FROM sample_rollups "
                                             "WHERE bucket_seconds = 3600 AND target_kind = 'publicIP' AND bucket_start %1;")
-                                 .arg(range, withinOutage(QStringLiteral("COALESCE(first_sample_timestamp, bucket_start)"),
-                                                          QStringLiteral("COALESCE(last_sample_timestamp, bucket_start + 3600)"))));
+                                 .arg(range, bucketInOutage));
     ASSERT_GT(raw.size(), 1000u);
     ASSERT_GT(rolled.size(), 300u) << "the older weeks are known from hour roll-ups only";
 
@@ -236,18 +230,14 @@ TEST_F(DossierMonthTest, TheSummaryQuotesTheLossOfTheMonthsWorkingTime)
     const DossierRequest& request = month->request;
     const QString range = QStringLiteral("BETWEEN %1 AND %2").arg(request.start, 0, 'f', 3).arg(request.end, 0, 'f', 3);
     // The lost share of a probe kind over the month's stored rows of its working time.
-    const QString working = QStringLiteral(" AND NOT ") + withinOutage(QStringLiteral("timestamp"), QStringLiteral("timestamp"));
-    const QString workingBuckets =
-        QStringLiteral(" AND NOT ") + withinOutage(QStringLiteral("COALESCE(first_sample_timestamp, bucket_start)"),
-                                                   QStringLiteral("COALESCE(last_sample_timestamp, bucket_start + 3600)"));
     const auto storedLoss = [&](const char* kind) {
         const auto r = rows(QStringLiteral(
             "SELECT (SELECT SUM(sample_count - success_count) FROM sample_rollups WHERE bucket_seconds = 3600 AND "
             "target_kind = '%1' AND bucket_start %2%4) + (SELECT COUNT(*) FROM network_samples WHERE success = 0 AND "
             "target_kind = '%1' AND timestamp %2%3), (SELECT SUM(sample_count) FROM sample_rollups WHERE "
             "bucket_seconds = 3600 AND target_kind = '%1' AND bucket_start %2%4) + (SELECT COUNT(*) FROM "
-            "network_samples WHERE target_kind = '%1' AND timestamp %2%3);").arg(QLatin1String(kind), range, working,
-                                                                            workingBuckets))[0];
+            "network_samples WHERE target_kind = '%1' AND timestamp %2%3);")
+                                .arg(QLatin1String(kind), range, " AND NOT " + sampleInOutage, " AND NOT " + bucketInOutage))[0];
         return r[0] / r[1];
     };
     struct Case {

@@ -495,15 +495,10 @@ TEST(HistoryModel, AStretchMeasuredOverIPv6OnlyIsDrawnFromIPv6)
     }
     auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(path));
     auto model = HistoryViewModel::create(HistoryViewModel::storeReader(store), [now] { return now; });
-    int loads = 0;
-    for (const HistoryRange range : {HistoryRange::day, HistoryRange::week}) {
+    for (int loads = 1; const HistoryRange range : {HistoryRange::day, HistoryRange::week}) {
         SCOPED_TRACE(rawValue(range).toStdString());
-        if (range == model->range())
-            model->reload();
-        else
-            model->setRange(range);
-        loads += 1;
-        ASSERT_TRUE(finishes(*model, loads));
+        range == model->range() ? model->reload() : model->setRange(range);
+        ASSERT_TRUE(finishes(*model, loads++));
         ASSERT_TRUE(model->summary() && model->summary()->buckets.size() == 96u);
         const HistorySummary& summary = *model->summary();
         // Each slice as the stored raw rows give it: the public hosts' IPv4 latencies where the slice
