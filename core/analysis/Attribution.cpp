@@ -442,8 +442,10 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
                                         {outcomes.unanswered, dns.sampleCount})
                                    : LF("%lld névfeloldás válasz nélkül maradt %lld próbálkozásból.",
                                         {outcomes.unanswered, dns.sampleCount}));
+            // Some lookups still resolve: said and kept as a resolver that stutters, whether the
+            // others got an error answer or none (the evidence counts which).
             headline = L("A névfeloldás (DNS) akadozik.");
-            answer = errorAnswers ? FindingAnswer::error : FindingAnswer::partial;
+            answer = FindingAnswer::partial;
         } else if (!slow) {
             parts << LF("A névfeloldásnál a csomagok %.1f%%-a elveszett.", {percent(dns.lossRatio)});
         }

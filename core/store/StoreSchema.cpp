@@ -254,6 +254,7 @@ QString findingOfOlderIncidents()
                "  ELSE 'unknown' END,\n"
                " finding_answer = CASE\n"
                "  WHEN classification = 'dns_only_issue' THEN CASE\n"
+               "    WHEN instr(evidence_summary, 'akadoz') > 0 THEN 'partial'\n"
                "    WHEN instr(evidence_summary, 'hibával válaszol') > 0 THEN 'error'\n"
                "    WHEN %4 THEN 'silence'\n"
                "    WHEN %5 THEN 'slow'\n"

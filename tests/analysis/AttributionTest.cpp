@@ -431,25 +431,31 @@ TEST(AttributionDns, SlowOrFailingResolverOnACleanConnection)
     EXPECT_EQ(attribute(build({.dns = 200, .dnsLoss = 0.01, .dnsCount = 14}), healthyRadio()).location, FaultLocation::none);
 }
 
-// Silent, or answering every lookup with an error (SERVFAIL): the two are said apart.
+// Silent, or answering every lookup with an error (SERVFAIL): the two are said apart. A resolver that
+// still resolves some names stutters, and is kept so, whichever answer the others got.
 TEST(AttributionDns, AResolverThatStoppedAnsweringIsCriticalWhateverItsEarlierAnswers)
 {
     const struct {
         bool errorAnswer;
+        int lost;
         const char* headline;
         const char* first;
+        FindingAnswer answer;
     } cases[] = {
-        {false, "A névfeloldás (DNS) nem válaszol.",
-         "A legutóbbi 3 névfeloldásra nem jött válasz; az ablakban 3 / 15 maradt válasz nélkül."},
-        {true, "A névfeloldó hibával válaszol.",
-         "A legutóbbi 3 névfeloldás nem sikerült, a névfeloldó hibával válaszol; az ablakban 3 / 15 nem sikerült."},
+        {false, 3, "A névfeloldás (DNS) nem válaszol.",
+         "A legutóbbi 3 névfeloldásra nem jött válasz; az ablakban 3 / 15 maradt válasz nélkül.", FindingAnswer::silence},
+        {true, 3, "A névfeloldó hibával válaszol.",
+         "A legutóbbi 3 névfeloldás nem sikerült, a névfeloldó hibával válaszol; az ablakban 3 / 15 nem sikerült.",
+         FindingAnswer::error},
+        {true, 1, "A névfeloldás (DNS) akadozik.", "1 névfeloldásra hibával válaszolt a névfeloldó 13 próbálkozásból.",
+         FindingAnswer::partial},
     };
     for (const auto& c : cases) {
         std::vector<NetworkSample> samples = build({.dns = 2, .dnsCount = 12});
         Timestamp newest = 0;
         for (const NetworkSample& s : samples)
             newest = std::max(newest, s.timestamp);
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i <= c.lost; ++i) {
             NetworkSample lost = samples.back();
             lost.target.kind = ProbeKind::dns;
             lost.timestamp = newest + i;
@@ -460,10 +466,11 @@ TEST(AttributionDns, AResolverThatStoppedAnsweringIsCriticalWhateverItsEarlierAn
         }
         const FaultAttribution a = attribute(samples, healthyRadio());
         EXPECT_EQ(a.location, FaultLocation::dns);
-        EXPECT_EQ(a.severity, IncidentSeverity::critical);
+        EXPECT_EQ(a.severity, c.lost > 1 ? IncidentSeverity::critical : IncidentSeverity::warning);
         EXPECT_EQ(a.headline, QString::fromUtf8(c.headline));
         EXPECT_EQ(a.evidence.value(0), QString::fromUtf8(c.first));
-        EXPECT_FALSE(a.storedEvidenceSummary().contains(QStringLiteral("lassan indulnak")));
+        EXPECT_EQ(a.answer, c.answer) << "what the incident keeps says what the headline says";
+        EXPECT_EQ(a.storedEvidenceSummary().contains(QStringLiteral("lassan indulnak")), c.lost == 1);
     }
 }
 

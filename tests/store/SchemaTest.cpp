@@ -326,7 +326,7 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
         {9400, 9500, "dns_only_issue", "A névfeloldó hibával válaszol. Egyetlen névfeloldás sem sikerült.", "", {}, 0,
          "names/unknown/error/ipv4"},
         {9600, 9700, "dns_only_issue", "A névfeloldás (DNS) akadozik. 2 névfeloldásra hibával válaszolt a névfeloldó.", "",
-         {}, 0, "names/unknown/error/ipv4"},
+         {}, 0, "names/unknown/partial/ipv4"},
         {9800, 9900, "dns_only_issue", "A kapcsolat jó, a névfeloldás lassú.", "", {}, 0, "names/unknown/slow/ipv4"},
         {10000, 10100, "offline", "A Mac nem talál útvonalat a hálózat felé. Ez a kábeles kapcsolat vagy a router kiesése.",
          "", {}, 1, "noRoute/wired/silence/ipv4"},
