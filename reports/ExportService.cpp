@@ -177,7 +177,7 @@ QString ExportService::samplesCSV(const std::vector<NetworkSample>& samples)
         QStringLiteral("target_label"),   QStringLiteral("target_host"),  QStringLiteral("interface_name"),
         QStringLiteral("local_address"),  QStringLiteral("gateway_address"), QStringLiteral("latency_ms"),
         QStringLiteral("success"),        QStringLiteral("timeout_count"), QStringLiteral("packet_loss"),
-        QStringLiteral("error_description"), QStringLiteral("family")};
+        QStringLiteral("error_description"), QStringLiteral("family"), QStringLiteral("measured")};
     return CSVWriter::document<NetworkSample>(headers, samples, [](const NetworkSample& s) {
         return QStringList{timestamp(s.timestamp),
                            s.batchID.toString(QUuid::WithoutBraces).toUpper(),
@@ -193,7 +193,9 @@ QString ExportService::samplesCSV(const std::vector<NetworkSample>& samples)
                            // A sample never measured lost nothing: its loss is unknown.
                            fraction(s.measured ? s.packetLoss : std::nullopt),
                            text(s.errorDescription),
-                           rawValue(s.family)};
+                           rawValue(s.family),
+                           // Whether the echo left this machine at all: as every other surface reads it.
+                           flag(s.measured)};
     });
 }
 

@@ -111,8 +111,9 @@ TEST(ExportServiceTest, AnEchoNeverSentCarriesNoLoss)
     refused.measured = false;
     const QStringList rows = reports::ExportService::samplesCSV({lost, refused}).split(QLatin1Char('\n'));
     ASSERT_GE(rows.size(), 3);
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",\"3\",\"1.00\",\"\",\"ipv4\""))) << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",\"3\",\"\",\"The ICMP socket is not open.\",\"ipv4\""))) << rows[2].toStdString();
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",\"3\",\"1.00\",\"\",\"ipv4\",\"1\""))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",\"3\",\"\",\"The ICMP socket is not open.\",\"ipv4\",\"0\"")))
+        << rows[2].toStdString();
 }
 
 TEST(ExportServiceTest, AnEmptyWindowGivesHeaderOnlyFiles)
@@ -123,7 +124,7 @@ TEST(ExportServiceTest, AnEmptyWindowGivesHeaderOnlyFiles)
     const std::pair<QUrl, const char*> expected[] = {
         {result.samplesCSVURL, "\"timestamp\",\"batch_id\",\"target_kind\",\"target_label\",\"target_host\",\"interface_name\","
                                "\"local_address\",\"gateway_address\",\"latency_ms\",\"success\",\"timeout_count\","
-                               "\"packet_loss\",\"error_description\",\"family\""},
+                               "\"packet_loss\",\"error_description\",\"family\",\"measured\""},
         {result.wifiSnapshotsCSVURL, "\"timestamp\",\"interface_name\",\"local_address\",\"gateway_address\",\"ssid\",\"bssid\","
                                      "\"channel\",\"band\",\"rssi\",\"noise\",\"snr\",\"tx_rate_mbps\",\"phy_mode\","
                                      "\"interface_up\""},
