@@ -854,7 +854,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // and so are those of raw slices wider than one roll-up bucket, whose samples are bucketed on the
     // roll-ups' grid with each bucket whole in the slice where it begins, and counted beside the
     // slice's roll-up buckets, so that a steady pattern is drawn level where the roll-ups end,
-    // whatever hour, minute or second the period ends at.
+    // whatever hour, minute or second the period ends at. A slice's provider figure is one host's,
+    // chosen among the slice's hosts by the provider's rule (stats::ProviderFigures) over their raw
+    // latencies or their buckets' p50s; the hourly profile chooses hour by hour.
     std::vector<double>& router = legs_[0].latencies;
     std::vector<double>& provider = legs_[1].latencies;
     for (int i = 0; sliceWidth_ > 0 && i < DossierBuilder::timelineSlices; ++i) {

@@ -97,6 +97,7 @@ public:
 
 private:
     struct Slice {
+        // The raw provider latencies are every public host's: the points carry no host.
         std::vector<double> router, provider, rollupRouter;
         // The public hosts' bucket p50s host by host: the slice's figure is the provider's one host's.
         stats::ProviderFigures rollupProvider;
