@@ -422,7 +422,7 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
             hour.count += measured;
             hour.failures += measured - r.successCount;
             if (r.p50Milliseconds)
-                hour.values.push_back(*r.p50Milliseconds);
+                hour.values.add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
         }
         const int i = sliceOf(r.bucketStart);
         if (i < 0)
@@ -432,7 +432,7 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
             slice.rolled.push_back({r.bucketStart, r.targetKind == ProbeKind::gateway,
                                     r.targetKind == ProbeKind::gateway ? 0 : measured,
                                     r.targetKind == ProbeKind::gateway ? 0 : measured - r.successCount,
-                                    r.p50Milliseconds});
+                                    r.p50Milliseconds, r.host.toUtf8(), r.successCount});
         if (r.targetKind == ProbeKind::gateway) {
             if (r.p50Milliseconds)
                 slice.rolledRouter.push_back(*r.p50Milliseconds);
@@ -440,7 +440,7 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
             slice.rolledCount += measured;
             slice.rolledFailures += measured - r.successCount;
             if (r.p50Milliseconds)
-                slice.rolledProvider.push_back(*r.p50Milliseconds);
+                slice.rolledProvider.add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
         }
     }
     std::stable_sort(rolledCover_.begin(), rolledCover_.end(),
@@ -479,14 +479,14 @@ void DossierSampleFold::closeRawHour()
 {
     if (!rawHour_)
         return;
-    rawHourBucket_.values.clear();
-    if (const std::optional<double> p50 = bucketMedian(rawHourLatencies_))
-        rawHourBucket_.values.push_back(*p50);
+    rawHourBucket_.values = {};
+    std::vector<double> provider = rawHourLatencies_.take();
+    if (const std::optional<double> p50 = bucketMedian(provider))
+        rawHourBucket_.values.add({}, *p50);
     rawHourBucket_.raw = true;
     // An hour measured raw takes its figures from the raw samples only.
     hours_[*rawHour_] = std::move(rawHourBucket_);
     rawHourBucket_ = {};
-    rawHourLatencies_.clear();
     rawHour_.reset();
 }
 
@@ -507,8 +507,7 @@ void DossierSampleFold::closeRawBucket()
         Slice& slice = slices_[static_cast<std::size_t>(i)];
         if (const std::optional<double> p50 = bucketMedian(bucket.router))
             slice.foldedRouter.push_back(*p50);
-        if (const std::optional<double> p50 = bucketMedian(bucket.provider))
-            slice.foldedProvider.push_back(*p50);
+        bucket.provider.foldBucketInto(slice.foldedProvider);
         slice.foldedCount += bucket.providerCount;
         slice.foldedFailures += bucket.providerFailures;
         slice.folded = slice.folded || bucket.providerCount > 0 || !bucket.router.empty();
@@ -579,20 +578,22 @@ void DossierSampleFold::add(const SampleRow& row)
             if (!ok)
                 ++rawBucket_.providerFailures;
         }
-        if (ok)
-            (row.kind == ProbeKind::gateway ? rawBucket_.router : rawBucket_.provider).push_back(*row.latencyMilliseconds);
+        if (ok && row.kind == ProbeKind::gateway)
+            rawBucket_.router.push_back(*row.latencyMilliseconds);
+        else if (ok)
+            rawBucket_.provider.add(row.host, *row.latencyMilliseconds);
     } else if (i >= 0) {
         // Rows come in time order, so each slice holds one run of the latency lists.
         while (currentSlice_ < i) {
             ++currentSlice_;
             Slice& next = slices_[static_cast<std::size_t>(currentSlice_)];
             next.routerBegin = next.routerEnd = legs_[0].latencies.size() - (row.kind == ProbeKind::gateway && ok);
-            next.providerBegin = next.providerEnd = legs_[1].latencies.size() - (row.kind == ProbeKind::publicIP && ok);
         }
         Slice& slice = slices_[static_cast<std::size_t>(i)];
         slice.routerEnd = legs_[0].latencies.size();
-        slice.providerEnd = legs_[1].latencies.size();
         if (row.kind == ProbeKind::publicIP) {
+            if (ok)
+                slice.provider.add(row.host, *row.latencyMilliseconds);
             ++slice.providerCount;
             if (!ok)
                 ++slice.providerFailures;
@@ -633,7 +634,7 @@ void DossierSampleFold::add(const SampleRow& row)
     }
     ++rawHourBucket_.count;
     if (ok)
-        rawHourLatencies_.push_back(*row.latencyMilliseconds);
+        rawHourLatencies_.add(row.host, *row.latencyMilliseconds);
     else
         ++rawHourBucket_.failures;
 }
@@ -853,7 +854,9 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     // and so are those of raw slices wider than one roll-up bucket, whose samples are bucketed on the
     // roll-ups' grid with each bucket whole in the slice where it begins, and counted beside the
     // slice's roll-up buckets, so that a steady pattern is drawn level where the roll-ups end,
-    // whatever hour, minute or second the period ends at.
+    // whatever hour, minute or second the period ends at. A slice's provider figure is one host's,
+    // chosen among the slice's hosts by the provider's rule (stats::ProviderFigures) over their raw
+    // latencies or their buckets' p50s; the hourly profile chooses hour by hour.
     std::vector<double>& router = legs_[0].latencies;
     std::vector<double>& provider = legs_[1].latencies;
     for (int i = 0; sliceWidth_ > 0 && i < DossierBuilder::timelineSlices; ++i) {
@@ -872,13 +875,15 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
             for (const Slice::Rolled& r : slice.rolled) {
                 if (std::binary_search(slice.foldedStarts.begin(), slice.foldedStarts.end(), r.start))
                     continue;
-                if (r.p50)
-                    (r.router ? slice.foldedRouter : slice.foldedProvider).push_back(*r.p50);
+                if (r.p50 && r.router)
+                    slice.foldedRouter.push_back(*r.p50);
+                else if (r.p50)
+                    slice.foldedProvider.add(r.host, *r.p50, r.answers);
                 slice.foldedCount += r.count;
                 slice.foldedFailures += r.failures;
             }
             point.routerMilliseconds = DossierBuilder::upperMedian(std::move(slice.foldedRouter));
-            point.providerMilliseconds = DossierBuilder::upperMedian(std::move(slice.foldedProvider));
+            point.providerMilliseconds = DossierBuilder::upperMedian(slice.foldedProvider.take());
             count = slice.foldedCount;
             failures = slice.foldedFailures;
         } else if (useRaw) {
@@ -887,13 +892,12 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
                                            all.begin() + static_cast<std::ptrdiff_t>(to));
             };
             point.routerMilliseconds = DossierBuilder::upperMedian(range(router, slice.routerBegin, slice.routerEnd));
-            point.providerMilliseconds =
-                DossierBuilder::upperMedian(range(provider, slice.providerBegin, slice.providerEnd));
+            point.providerMilliseconds = DossierBuilder::upperMedian(slice.provider.take());
             count = slice.providerCount;
             failures = slice.providerFailures;
         } else {
             point.routerMilliseconds = DossierBuilder::upperMedian(std::move(slice.rolledRouter));
-            point.providerMilliseconds = DossierBuilder::upperMedian(std::move(slice.rolledProvider));
+            point.providerMilliseconds = DossierBuilder::upperMedian(slice.rolledProvider.take());
             count = slice.rolledCount;
             failures = slice.rolledFailures;
         }
@@ -935,14 +939,20 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     }
     std::array<RolledLoss, 2> workRolled{};
     std::array<std::vector<double>, 2> workP50{};
+    // The provider's roll-ups give the p50s of the one host that stands for it over the period, as
+    // its raw samples give that host's latencies.
+    stats::ProviderFigures rolledProvider;
     for (const SampleRollup& r : evidenceRollups_) {
         if (withinOutage(r.firstSampleTimestamp.value_or(r.bucketStart),
                          r.lastSampleTimestamp.value_or(r.bucketStart + r.bucketSeconds)))
             continue;
         workRolled[legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, r.lossRatio);
-        if (r.p50Milliseconds)
+        if (r.p50Milliseconds && r.targetKind == ProbeKind::publicIP)
+            rolledProvider.add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
+        else if (r.p50Milliseconds)
             workP50[legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
     }
+    workP50[1] = rolledProvider.take();
     attribution.gateway = evidence[0]->measure();
     attribution.publicHost = evidence[1]->measure();
     // The provider's figure is one host's, as on the overview: the leg's level does not flip with
@@ -1032,7 +1042,8 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
         slot.count += bucket.count;
         slot.failures += bucket.failures;
         // Minute buckets of one hour give the hour one value by the same p50 rule.
-        if (const std::optional<double> value = bucketMedian(bucket.values))
+        std::vector<double> values = bucket.values.take();
+        if (const std::optional<double> value = bucketMedian(values))
             slot.values.push_back(*value);
     }
     for (int hour = 0; hour < 24; ++hour) {

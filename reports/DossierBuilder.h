@@ -107,19 +107,22 @@ private:
     };
     struct Slice {
         std::size_t routerBegin = 0, routerEnd = 0;
-        std::size_t providerBegin = 0, providerEnd = 0;
         long long providerCount = 0;
         long long providerFailures = 0;
+        // Raw samples, not folded: the provider's latencies host by host.
+        stats::ProviderFigures provider;
         // Folded raw samples: the p50s of the roll-up-wide buckets that begin in the slice (router,
         // provider), and their provider counts; whether any such bucket held a router latency or a
         // provider sample; the starts of those buckets, ascending.
-        std::vector<double> foldedRouter, foldedProvider;
+        std::vector<double> foldedRouter;
+        stats::ProviderFigures foldedProvider;
         long long foldedCount = 0;
         long long foldedFailures = 0;
         bool folded = false;
         std::vector<Timestamp> foldedStarts;
         // From the roll-ups.
-        std::vector<double> rolledRouter, rolledProvider;
+        std::vector<double> rolledRouter;
+        stats::ProviderFigures rolledProvider;
         long long rolledCount = 0;
         long long rolledFailures = 0;
         // The roll-up buckets of the slice one by one, for a slice whose raw buckets fold beside them.
@@ -128,20 +131,23 @@ private:
             bool router = false;
             long long count = 0, failures = 0;
             std::optional<double> p50;
+            QByteArray host;
+            long long answers = 0;
         };
         std::vector<Rolled> rolled;
     };
     struct HourBucket {
         long long count = 0;
         long long failures = 0;
-        std::vector<double> values; // bucket p50 values, one once folded
+        stats::ProviderFigures values; // bucket p50 values host by host, one once folded
         bool raw = false;
     };
     // The raw samples of one roll-up-wide bucket, being gathered: on the roll-ups' own grid, so that
     // a bucket belongs whole to the slice in which it begins, as a roll-up bucket does.
     struct RawBucket {
         std::optional<Timestamp> start;
-        std::vector<double> router, provider; // successful latencies
+        std::vector<double> router; // successful latencies
+        stats::ProviderFigures provider;
         long long providerCount = 0;
         long long providerFailures = 0;
     };
@@ -212,7 +218,7 @@ private:
     std::map<Timestamp, HourBucket> hours_;
     std::optional<Timestamp> rawHour_;
     HourBucket rawHourBucket_;
-    std::vector<double> rawHourLatencies_;
+    stats::ProviderFigures rawHourLatencies_;
 
     // Incidents by start; those begun and not yet ended at the newest sample.
     std::vector<IncidentWindow> windows_;

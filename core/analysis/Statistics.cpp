@@ -125,18 +125,77 @@ std::vector<double> providerLatencies(const std::vector<const NetworkSample*>& s
 
 std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost)
 {
-    std::size_t most = 0;
+    std::vector<long long> answers;
+    answers.reserve(sortedPerHost.size());
     for (const auto& h : sortedPerHost)
-        most = std::max(most, h.size());
+        answers.push_back(static_cast<long long>(h.size()));
+    return providerHost(sortedPerHost, answers);
+}
+
+std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost,
+                                        const std::vector<long long>& answers)
+{
+    long long most = 0;
+    for (const long long n : answers)
+        most = std::max(most, n);
     std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < sortedPerHost.size(); ++i) {
+    for (std::size_t i = 0; i < sortedPerHost.size() && i < answers.size(); ++i) {
         const auto& h = sortedPerHost[i];
-        if (h.empty() || 2 * h.size() < most)
+        if (h.empty() || 2 * answers[i] < most)
             continue;
         if (!best || *upperMedian(h) < *upperMedian(sortedPerHost[*best]))
             best = i;
     }
     return best;
+}
+
+void ProviderFigures::add(QByteArrayView host, double value, long long answers)
+{
+    auto it = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
+    if (it == hosts_.end())
+        it = hosts_.insert(hosts_.end(), {host.toByteArray(), 0, {}});
+    it->answers += answers;
+    it->values.push_back(value);
+}
+
+void ProviderFigures::merge(ProviderFigures&& other)
+{
+    for (Host& h : other.hosts_) {
+        auto it = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& mine) { return mine.name == h.name; });
+        if (it == hosts_.end()) {
+            hosts_.push_back(std::move(h));
+            continue;
+        }
+        it->answers += h.answers;
+        it->values.insert(it->values.end(), h.values.begin(), h.values.end());
+    }
+    other.hosts_.clear();
+}
+
+std::vector<double> ProviderFigures::take()
+{
+    std::vector<std::vector<double>> perHost;
+    std::vector<long long> answers;
+    for (Host& h : hosts_) {
+        std::sort(h.values.begin(), h.values.end());
+        perHost.push_back(std::move(h.values));
+        answers.push_back(h.answers);
+    }
+    hosts_.clear();
+    const std::optional<std::size_t> chosen = providerHost(perHost, answers);
+    return chosen ? std::move(perHost[*chosen]) : std::vector<double>{};
+}
+
+void ProviderFigures::foldBucketInto(ProviderFigures& into)
+{
+    for (Host& h : hosts_) {
+        if (h.values.empty())
+            continue;
+        const auto at = h.values.begin() + static_cast<std::ptrdiff_t>((h.values.size() - 1) / 2);
+        std::nth_element(h.values.begin(), at, h.values.end());
+        into.add(h.name, *at, h.answers);
+    }
+    hosts_.clear();
 }
 
 bool atLeastMultiple(long long count, int factor, std::int64_t minimum)

@@ -68,6 +68,34 @@ std::vector<double> providerLatencies(const std::vector<const NetworkSample*>& s
 // The same choice over each host's successful latencies, sorted ascending: the index of the host
 // that stands for the provider, absent when none answered.
 std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost);
+// The same choice where a host's answers are counted apart from its figures (a roll-up bucket's p50
+// stands for all the bucket's answers).
+std::optional<std::size_t> providerHost(const std::vector<std::vector<double>>& sortedPerHost,
+                                        const std::vector<long long>& answers);
+
+// The provider's figures gathered host by host: each public host's figures (its latencies, or the
+// p50s of its roll-up buckets) and the answers each stands for. The host chosen is providerHost's.
+// Roll-up buckets written before they knew their host all come under the empty host.
+class ProviderFigures {
+public:
+    void add(QByteArrayView host, double value, long long answers = 1);
+    void merge(ProviderFigures&& other);
+    bool empty() const { return hosts_.empty(); }
+    // The chosen host's figures, sorted ascending; empty without any. Empties the collection.
+    std::vector<double> take();
+    // Each host's figures as one roll-up bucket keeps them, added to `into`: their p50 by the
+    // roll-ups' rule (element (n - 1) / 2 of the sorted figures), standing for all the host's
+    // answers. Empties the collection.
+    void foldBucketInto(ProviderFigures& into);
+
+private:
+    struct Host {
+        QByteArray name;
+        long long answers = 0;
+        std::vector<double> values;
+    };
+    std::vector<Host> hosts_;
+};
 
 // count >= factor * minimum without overflowing for any 64-bit minimum.
 bool atLeastMultiple(long long count, int factor, std::int64_t minimum);

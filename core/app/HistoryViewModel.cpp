@@ -120,7 +120,7 @@ void HistorySlices::addRollup(const SampleRollup& r)
     case ProbeKind::publicIP:
         slice->rollupLoss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, std::nullopt);
         if (r.p50Milliseconds)
-            slice->rollupProvider.push_back(*r.p50Milliseconds);
+            slice->rollupProvider.add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
         break;
     case ProbeKind::gateway:
         if (r.p50Milliseconds)
@@ -148,7 +148,7 @@ void HistorySlices::merge(HistorySlices&& other)
         append(to.router, from.router);
         append(to.provider, from.provider);
         append(to.rollupRouter, from.rollupRouter);
-        append(to.rollupProvider, from.rollupProvider);
+        to.rollupProvider.merge(std::move(from.rollupProvider));
         to.providerLoss.merge(from.providerLoss);
         to.rollupLoss.merge(from.rollupLoss);
     }
@@ -190,7 +190,7 @@ std::vector<HistoryBucket> HistorySlices::takeBuckets()
         } else {
             // A slice filled only from router roll-ups is not counted as aggregated.
             b.medianGatewayMs = historyMedian(std::move(s.rollupRouter));
-            b.medianProviderMs = historyMedian(std::move(s.rollupProvider));
+            b.medianProviderMs = historyMedian(s.rollupProvider.take());
             b.lossRatio = s.rollupLoss.ratio();
             b.isAggregated = s.rollupLoss.count() > 0;
         }

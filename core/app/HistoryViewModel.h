@@ -4,6 +4,7 @@
 // slice came from roll-ups), with the incidents of the period, the number of measurements behind
 // it and the share of slices that hold any measurement.
 
+#include "core/analysis/Statistics.h"
 #include "core/records/Enum.h"
 #include "core/records/LossTally.h"
 #include "core/records/Records.h"
@@ -96,7 +97,10 @@ public:
 
 private:
     struct Slice {
-        std::vector<double> router, provider, rollupRouter, rollupProvider;
+        // The raw provider latencies are every public host's: the points carry no host.
+        std::vector<double> router, provider, rollupRouter;
+        // The public hosts' bucket p50s host by host: the slice's figure is the provider's one host's.
+        stats::ProviderFigures rollupProvider;
         // A slice's loss is that of its provider probes, each lost when it failed outright.
         LossTally providerLoss, rollupLoss;
         bool holdsAny() const;

@@ -178,9 +178,11 @@ void judgeIncidentOutages(sqlite3* db)
     }
     Statement answers(db, "SELECT timestamp, target_kind, family, success FROM network_samples "
                           "WHERE target_kind IN ('publicIP', 'http') AND timestamp BETWEEN ? AND ? ORDER BY timestamp;");
-    Statement minutes(db, "SELECT bucket_start, target_kind, family, sample_count, success_count, first_sample_timestamp, "
-                          "last_sample_timestamp FROM sample_rollups WHERE bucket_seconds = 60 AND "
-                          "target_kind IN ('publicIP', 'http') AND bucket_start BETWEEN ? AND ?;");
+    // A minute's public hosts are judged together, each host's bucket (where buckets know their host) summed.
+    Statement minutes(db, "SELECT bucket_start, target_kind, family, SUM(sample_count), SUM(success_count), "
+                          "MIN(first_sample_timestamp), MAX(last_sample_timestamp) FROM sample_rollups WHERE "
+                          "bucket_seconds = 60 AND target_kind IN ('publicIP', 'http') AND bucket_start BETWEEN ? AND ? "
+                          "GROUP BY bucket_start, target_kind, family;");
     Statement update(db, "UPDATE incidents SET outage = ? WHERE id = ?;");
     for (Row& r : rows) {
         if (r.judged) {

@@ -22,7 +22,8 @@ QString SampleRollup::id() const
 {
     return shortestDoubleText(bucketStart) + QLatin1Char('-') + shortestDoubleText(bucketSeconds) +
            QLatin1Char('-') + rawValue(targetKind) +
-           (family == AddressFamily::ipv6 ? QStringLiteral("-ipv6") : QString());
+           (family == AddressFamily::ipv6 ? QStringLiteral("-ipv6") : QString()) +
+           (host.isEmpty() ? QString() : QLatin1Char('-') + host);
 }
 
 double rawStretchInForce(std::optional<Timestamp> rolledUpTo, Timestamp end, double retentionSeconds)

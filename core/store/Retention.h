@@ -54,10 +54,14 @@ struct SampleRollup {
     // Of sampleCount, those never measured (see NetworkSample::measured): never a success, and left
     // out of lossRatio. Buckets written before samples knew it count none.
     int unmeasuredCount = 0;
+    // A public host's bucket holds one host's samples (its address as the samples store it); every
+    // other kind's bucket, and a public hosts' bucket written before buckets knew their host, holds
+    // every host's and has none.
+    QString host = {};
     bool operator==(const SampleRollup&) const = default;
 
     // "<bucketStart>-<bucketSeconds>-<kind>", numbers in shortest round-trip form with ".0" for whole
-    // ones; "-ipv6" follows for an IPv6 bucket.
+    // ones; "-ipv6" follows for an IPv6 bucket, then "-<host>" for a bucket of one host.
     QString id() const;
     std::optional<double> successRatio() const;
 };

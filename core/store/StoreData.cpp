@@ -78,7 +78,7 @@ constexpr const char* kRollupsHoldFamily =
 constexpr const char* kRollups =
     "SELECT bucket_start, bucket_seconds, target_kind, sample_count, success_count,\n"
     "       p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family,\n"
-    "       unmeasured_count\n"
+    "       unmeasured_count, host\n"
     "FROM sample_rollups\n"
     "WHERE bucket_seconds = ? AND bucket_start >= ? AND bucket_start <= ?\n"
     "ORDER BY bucket_start ASC;";
@@ -700,6 +700,7 @@ std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp
         r.lastSampleTimestamp = statement.columnOptDouble(10);
         r.family = familyFromBytes(statement.columnBytes(11));
         r.unmeasuredCount = static_cast<int>(statement.columnInt64(12));
+        r.host = statement.columnText(13);
         out.push_back(r);
     }
     requireDone(statement, rc);

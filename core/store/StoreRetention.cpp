@@ -19,13 +19,14 @@ namespace {
 
 constexpr const char* kRollUp = R"(WITH scoped AS (
     SELECT CAST(timestamp / ?1 AS INTEGER) * ?1 AS bucket_start,
-           timestamp, target_kind, COALESCE(family, 'ipv4') AS family, latency_ms, success, packet_loss,
+           timestamp, target_kind, COALESCE(family, 'ipv4') AS family,
+           CASE WHEN target_kind = 'publicIP' THEN target_host ELSE '' END AS host, latency_ms, success, packet_loss,
            unmeasured IS NOT NULL AS unmeasured
     FROM network_samples
     WHERE timestamp >= ?3 AND timestamp < ?2
 ),
 agg AS (
-    SELECT bucket_start, target_kind, family,
+    SELECT bucket_start, target_kind, family, host,
            COUNT(*) AS n,
            SUM(success) AS ok,
            MAX(latency_ms) AS mx,
@@ -35,38 +36,40 @@ agg AS (
            MIN(timestamp) AS first_at,
            MAX(timestamp) AS last_at
     FROM scoped
-    GROUP BY bucket_start, target_kind, family
+    GROUP BY bucket_start, target_kind, family, host
 ),
 ranked AS (
-    SELECT bucket_start, target_kind, family, latency_ms,
-           ROW_NUMBER() OVER (PARTITION BY bucket_start, target_kind, family ORDER BY latency_ms) AS rn,
-           CAST((COUNT(*) OVER (PARTITION BY bucket_start, target_kind, family) - 1) * 0.5 AS INTEGER) + 1 AS rn50,
-           CAST((COUNT(*) OVER (PARTITION BY bucket_start, target_kind, family) - 1) * 0.95 AS INTEGER) + 1 AS rn95
+    SELECT bucket_start, target_kind, family, host, latency_ms,
+           ROW_NUMBER() OVER (PARTITION BY bucket_start, target_kind, family, host ORDER BY latency_ms) AS rn,
+           CAST((COUNT(*) OVER (PARTITION BY bucket_start, target_kind, family, host) - 1) * 0.5 AS INTEGER) + 1 AS rn50,
+           CAST((COUNT(*) OVER (PARTITION BY bucket_start, target_kind, family, host) - 1) * 0.95 AS INTEGER) + 1 AS rn95
     FROM scoped
     WHERE success = 1 AND latency_ms IS NOT NULL
 ),
 pct AS (
-    SELECT bucket_start, target_kind, family,
+    SELECT bucket_start, target_kind, family, host,
            MAX(CASE WHEN rn = rn50 THEN latency_ms END) AS p50,
            MAX(CASE WHEN rn = rn95 THEN latency_ms END) AS p95
     FROM ranked
-    GROUP BY bucket_start, target_kind, family
+    GROUP BY bucket_start, target_kind, family, host
 )
 INSERT OR REPLACE INTO sample_rollups
     (bucket_start, bucket_seconds, target_kind, sample_count, success_count, p50_ms, p95_ms, max_ms, loss_ratio,
-     first_sample_timestamp, last_sample_timestamp, family, unmeasured_count)
+     first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host)
 SELECT agg.bucket_start, ?1, agg.target_kind, agg.n, agg.ok, pct.p50, pct.p95, agg.mx, agg.loss, agg.first_at, agg.last_at,
-       agg.family, agg.skipped
+       agg.family, agg.skipped, agg.host
 FROM agg
-LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.target_kind AND pct.family = agg.family;)";
+LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.target_kind AND pct.family = agg.family
+    AND pct.host = agg.host;)";
 
-constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family, unmeasured "
+constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family, unmeasured, "
+                                  "target_host "
                                   "FROM network_samples "
                                   "WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp;";
 constexpr const char* kUpsertRollup =
     "INSERT OR REPLACE INTO sample_rollups (bucket_start, bucket_seconds, target_kind, sample_count, success_count, "
-    "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM network_samples WHERE timestamp < ?;";
 constexpr const char* kDeleteSamples = "DELETE FROM network_samples WHERE timestamp >= ? AND timestamp < ?;";
 
@@ -118,7 +121,7 @@ void StoreDatabase::rollUp(double bucketSeconds, Timestamp from, Timestamp cutof
 }
 
 // The roll-up of one range of raw samples into minute and hour buckets in one read, with the same
-// results as kRollUp: counts, the nearest-rank p50 and p95 of the successful latencies, the largest
+// results as kRollUp, a public host's buckets one per host: counts, the nearest-rank p50 and p95 of the successful latencies, the largest
 // latency, the mean loss of the measured samples (a sample's stored loss, else 0 or 1 by its
 // success), summed in timestamp order, the unmeasured samples, and the instants of the first and last sample. One statement per width with window functions costs several times as much.
 void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
@@ -133,14 +136,15 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
         double first = 0;
         double last = 0;
     };
-    // Keyed by width, start, probe kind and address family.
-    std::map<std::tuple<double, double, QByteArray, QByteArray>, Bucket> buckets;
+    // Keyed by width, start, probe kind, address family and the public host ('' for other kinds).
+    std::map<std::tuple<double, double, QByteArray, QByteArray, QByteArray>, Bucket> buckets;
 
     Statement rows(db_, kHourRows);
     rows.bind(1, from);
     rows.bind(2, to);
     QByteArray kind;
     QByteArray family;
+    QByteArray host;
     for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
         if (rc != SQLITE_ROW)
             throw lastError(db_);
@@ -152,13 +156,16 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
         const QByteArrayView familyBytes = rows.isNull(5) ? QByteArrayView("ipv4") : rows.columnBytes(5);
         if (familyBytes != QByteArrayView(family))
             family = familyBytes.toByteArray();
+        const QByteArrayView hostBytes = kind == "publicIP" ? rows.columnBytes(7) : QByteArrayView();
+        if (hostBytes != QByteArrayView(host))
+            host = hostBytes.toByteArray();
         const std::optional<double> latency = rows.columnOptDouble(2);
         const int success = rows.columnInt(3);
         const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
         const bool measured = rows.isNull(6);
         for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
             const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
-            Bucket& b = buckets[{width, start, kind, family}];
+            Bucket& b = buckets[{width, start, kind, family, host}];
             // The rows come in timestamp order.
             if (b.count == 0)
                 b.first = t;
@@ -179,7 +186,7 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
 
     Statement upsert(db_, kUpsertRollup);
     for (auto& [key, b] : buckets) {
-        const auto& [width, start, bucketKind, bucketFamily] = key;
+        const auto& [width, start, bucketKind, bucketFamily, bucketHost] = key;
         std::optional<double> p50, p95;
         if (!b.latencies.empty()) {
             std::sort(b.latencies.begin(), b.latencies.end());
@@ -190,7 +197,7 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
         const int measured = b.count - b.unmeasured;
         upsert.bindAll(start, width, bucketKind, b.count, b.successes, p50, p95, b.max,
                        measured > 0 ? std::optional<double>(b.lossSum / measured) : std::nullopt, b.first, b.last,
-                       bucketFamily, b.unmeasured);
+                       bucketFamily, b.unmeasured, bucketHost);
         upsert.run();
         upsert.reset();
     }

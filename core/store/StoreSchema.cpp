@@ -408,6 +408,46 @@ const std::vector<SchemaMigration>& schemaMigrations()
              return out;
          }},
         {compactSamplesVersion, QStringLiteral("compact-samples"), {}, {}, compactSamples},
+        // A public hosts' bucket is one per host (the samples' target_host), so that the provider's
+        // figure of a rolled-up period is one host's, as it is of raw samples; every other kind keeps
+        // one bucket with the empty host. The key gains the host: the table is copied into one with
+        // that key, and the buckets written before, of every host at once, keep the empty host.
+        {rollupHostSchemaVersion,
+         QStringLiteral("rollup-host"),
+         {},
+         {},
+         // A file taken back to an older version may have been given the host already.
+         [](sqlite3* db) -> std::vector<QString> {
+             if (missingColumns(db, "sample_rollups", {{"host", ""}}).empty())
+                 return {};
+             return {QStringLiteral("CREATE TABLE sample_rollups_by_host (\n"
+                                    "    bucket_start DOUBLE NOT NULL,\n"
+                                    "    bucket_seconds INTEGER NOT NULL,\n"
+                                    "    target_kind TEXT NOT NULL,\n"
+                                    "    sample_count INTEGER NOT NULL,\n"
+                                    "    success_count INTEGER NOT NULL,\n"
+                                    "    p50_ms DOUBLE,\n"
+                                    "    p95_ms DOUBLE,\n"
+                                    "    max_ms DOUBLE,\n"
+                                    "    loss_ratio DOUBLE,\n"
+                                    "    first_sample_timestamp DOUBLE,\n"
+                                    "    last_sample_timestamp DOUBLE,\n"
+                                    "    family TEXT NOT NULL DEFAULT 'ipv4',\n"
+                                    "    unmeasured_count INTEGER NOT NULL DEFAULT 0,\n"
+                                    "    host TEXT NOT NULL DEFAULT '',\n"
+                                    "    PRIMARY KEY (bucket_start, bucket_seconds, target_kind, family, host)\n"
+                                    ");"),
+                     QStringLiteral("INSERT INTO sample_rollups_by_host (bucket_start, bucket_seconds, target_kind, "
+                                    "sample_count, success_count, p50_ms, p95_ms, max_ms, loss_ratio, "
+                                    "first_sample_timestamp, last_sample_timestamp, family, unmeasured_count) SELECT "
+                                    "bucket_start, bucket_seconds, target_kind, sample_count, success_count, p50_ms, "
+                                    "p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, "
+                                    "unmeasured_count FROM sample_rollups;"),
+                     QStringLiteral("DROP TABLE sample_rollups;"),
+                     QStringLiteral("ALTER TABLE sample_rollups_by_host RENAME TO sample_rollups;"),
+                     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sample_rollups_window ON sample_rollups("
+                                    "bucket_seconds, bucket_start);")};
+         }},
     };
     return migrations;
 }

@@ -1,6 +1,10 @@
 // The dossier's page list, its record arithmetic, its wording and its value texts.
 #include "app/PlatformTexts.h"
+#include "core/analysis/Statistics.h"
+#include "core/app/HistoryViewModel.h"
 #include "core/records/Localization.h"
+#include "core/store/StoreDatabase.h"
+#include "reports/DossierBuilder.h"
 #include "reports/DossierFormat.h"
 #include "reports/DossierModel.h"
 #include "reports/ReportWording.h"
@@ -9,6 +13,8 @@
 #include <QTimeZone>
 
 #include <QRegularExpression>
+
+#include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -274,3 +280,48 @@ TEST(DossierFormatTest, DatesInTheLocalZone)
 }
 
 } // namespace
+
+// A month of two public hosts, 1.1.1.1 at 12 ms and 8.8.8.8 at 37 ms answering a little more often,
+// rolled up by the store's own pass: the dossier (tiles, sentences, timeline, hourly profile) and the
+// history's month quote the provider's one host, 12 ms, as its raw samples do.
+TEST(DossierRolledHostsTest, ARolledUpMonthQuotesTheProvidersHostAsItsRawSamplesDo)
+{
+    const QString path = test::freshDatabasePath();
+    store::StoreDatabase db(StoreLocation::file(path));
+    const Timestamp start = 1767225600, end = start + 30 * kDay;
+    std::vector<NetworkSample> samples;
+    for (Timestamp hour = start; hour < end; hour += kHour)
+        for (int i = 0; i < 6; ++i)
+            for (const auto& [host, ms] : {std::pair{"1.1.1.1", 12.0}, std::pair{"8.8.8.8", 37.0}})
+                if (i < 5 || ms > 20) {
+                    samples.push_back(test::makeSample(hour + 600 * i + ms / 10, ProbeKind::publicIP, ms));
+                    samples.back().target.host = QString::fromLatin1(host);
+                }
+    test::RawDb(path).insertSamples(samples);
+    std::vector<const NetworkSample*> raw;
+    for (const NetworkSample& s : samples)
+        raw.push_back(&s);
+    ASSERT_EQ(stats::upperMedian(stats::providerLatencies(raw)), 12.0);
+
+    const DossierRequest request{start, end, false, QStringLiteral("HU")};
+    for (const bool rolled : {false, true}) {
+        if (rolled)
+            db.rollUpAndPrune(RetentionPolicy{kHour, 1e10, 1e10, 1e10, 1e10}, end + 2 * kHour);
+        ASSERT_EQ(db.samples(start, end).empty(), rolled);
+        const DossierDocument doc = DossierBuilder::makeDocument(request, end, db, QStringLiteral("1.0"));
+        EXPECT_EQ(doc.onlyRollups, rolled);
+        EXPECT_EQ(doc.medianProviderMs, 12.0) << rolled;
+        EXPECT_EQ(doc.p95ProviderMs, 12.0) << rolled;
+        EXPECT_EQ(doc.verdict.medianRtt, 12.0) << rolled;
+        EXPECT_EQ(doc.timeline.size(), 120u) << rolled;
+        for (const DossierTimelinePoint& point : doc.timeline)
+            EXPECT_EQ(point.providerMilliseconds, 12.0) << rolled << " " << point.time;
+        EXPECT_EQ(doc.hourlyProfile.size(), 24u) << rolled;
+        for (const HourlyProfileEntry& hour : doc.hourlyProfile)
+            EXPECT_EQ(hour.medianMilliseconds, 12.0) << rolled << " " << hour.hour;
+    }
+    const std::vector<HistoryBucket> month = buildBuckets({}, db.rollups(kHour, start, end), start, end);
+    ASSERT_EQ(month.size(), 96u);
+    for (const HistoryBucket& slice : month)
+        EXPECT_EQ(slice.medianProviderMs, 12.0) << slice.start;
+}

@@ -59,6 +59,8 @@ TEST(SampleRollupTest, IdAndSuccessRatio)
     EXPECT_EQ(r.successRatio(), std::nullopt);
     r.family = AddressFamily::ipv6;
     EXPECT_EQ(r.id(), QStringLiteral("1700000040.5-3600.0-publicIP-ipv6"));
+    r.host = QStringLiteral("2606:4700::1111");
+    EXPECT_EQ(r.id(), QStringLiteral("1700000040.5-3600.0-publicIP-ipv6-2606:4700::1111"));
 }
 
 TEST(RawCutoffTest, IsTheRawCutoffRoundedDownToTheHour)
@@ -95,6 +97,31 @@ TEST_F(StoreRetentionTest, LossCountsFailuresWithoutStoredLossAsWhole)
     await(store->rollUpAndPrune(kRawHour, 10800));
     EXPECT_EQ(minuteRollups(), (std::vector<SampleRollup>{{960, 60, ProbeKind::http, 2, 1, 80, 80, 80, 0.5, 1000, 1001},
                                                           {1080, 60, ProbeKind::dns, 2, 0, {}, {}, 30, 1.0, 1100, 1101}}));
+}
+
+// A public host's bucket holds that host's samples alone, in both of the roll-up's ways; every other
+// kind's bucket holds all its samples under no host.
+TEST_F(StoreRetentionTest, PublicHostsAreRolledUpHostByHost)
+{
+    std::vector<NetworkSample> samples{makeSample(1010)};
+    for (int i = 0; i < 3; ++i)
+        for (const auto& [host, ms] : {std::pair{"1.1.1.1", 12.0}, std::pair{"8.8.8.8", 37.0}}) {
+            samples.push_back(makeSample(1000 + i + (ms > 20 ? 0.5 : 0), ProbeKind::publicIP, ms));
+            samples.back().target.host = QString::fromLatin1(host);
+        }
+    RawDb(path).insertSamples(samples);
+    const std::vector<SampleRollup> expected{
+        {960, 60, ProbeKind::gateway, 1, 1, 12.5, 12.5, 12.5, 0.0, 1010, 1010},
+        {960, 60, ProbeKind::publicIP, 3, 3, 12, 12, 12, 0.0, 1000, 1002, AddressFamily::ipv4, 0, "1.1.1.1"},
+        {960, 60, ProbeKind::publicIP, 3, 3, 37, 37, 37, 0.0, 1000.5, 1002.5, AddressFamily::ipv4, 0, "8.8.8.8"}};
+    const auto byId = [](std::vector<SampleRollup> rows) {
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id() < b.id(); });
+        return rows;
+    };
+    await(store->runWithConnection([](store::StoreDatabase& db) { db.rollUp(60, 3600); }));
+    EXPECT_EQ(byId(minuteRollups()), expected);
+    await(store->rollUpAndPrune(kRawHour, 10800));
+    EXPECT_EQ(byId(minuteRollups()), expected);
 }
 
 TEST_F(StoreRetentionTest, OnlySamplesBelowTheHourAlignedCutoffAreRolledAndDeleted)
@@ -190,10 +217,10 @@ TEST_F(StoreRetentionTest, EveryTableIsPrunedByItsOwnPeriod)
     {
         RawDb db(path);
         db.exec(QStringLiteral(
-            "INSERT INTO sample_rollups VALUES (%1, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
-            "INSERT INTO sample_rollups VALUES (%2, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
-            "INSERT INTO sample_rollups VALUES (%3, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);"
-            "INSERT INTO sample_rollups VALUES (%4, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0);")
+            "INSERT INTO sample_rollups VALUES (%1, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0, '');"
+            "INSERT INTO sample_rollups VALUES (%2, 60, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0, '');"
+            "INSERT INTO sample_rollups VALUES (%3, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0, '');"
+            "INSERT INTO sample_rollups VALUES (%4, 3600, 'gateway', 1, 1, 1, 1, 1, 0, NULL, NULL, 'ipv4', 0, '');")
                     .arg(now - 2001, 0, 'f', 0)
                     .arg(now - 1999, 0, 'f', 0)
                     .arg(now - 30001, 0, 'f', 0)

@@ -145,7 +145,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::kOutagesRejudgedVersion),
                            QStringLiteral("Applied schema migration %1 (incident-finding).")
                                .arg(store::incidentFindingSchemaVersion),
-                           QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion)}));
+                           QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion),
+                           QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -155,13 +156,13 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_rollups", "network_samples"}));
+                           "network_samples", "sample_rollups"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
-                           "idx_sample_rollups_window", "idx_network_samples_timestamp",
-                           "idx_network_samples_kind_family_measured_points"}));
+                           "idx_network_samples_timestamp", "idx_network_samples_kind_family_measured_points",
+                           "idx_sample_rollups_window"}));
     // The samples keep the columns their readers know; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
               QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
@@ -179,7 +180,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            "sample_count INTEGER 1 0", "success_count INTEGER 1 0", "p50_ms DOUBLE 0 0",
                            "p95_ms DOUBLE 0 0", "max_ms DOUBLE 0 0", "loss_ratio DOUBLE 0 0",
                            "first_sample_timestamp DOUBLE 0 0", "last_sample_timestamp DOUBLE 0 0",
-                           "family TEXT 1 4", "unmeasured_count INTEGER 1 0"}));
+                           "family TEXT 1 4", "unmeasured_count INTEGER 1 0", "host TEXT 1 5"}));
 }
 
 TEST(StoreSchemaTest, ReopeningAMigratedDatabaseChangesNothing)
@@ -371,6 +372,9 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
         EXPECT_EQ(s.family, AddressFamily::ipv4);
     EXPECT_EQ(await(store.rollups(60, 0, 2000)),
               std::vector<SampleRollup>({{900, 60, ProbeKind::gateway, 3, 2, 4, 5, 6, 0.25, 901, 959}}));
+    // A public hosts' bucket of every host at once, written before buckets knew their host, reads as it was.
+    EXPECT_EQ(await(store.rollups(60, 4020, 4020)),
+              std::vector<SampleRollup>({{4020, 60, ProbeKind::publicIP, 30, 3, {}, {}, {}, {}, {}, {}}}));
 
     NetworkSample v6 = makeSample(1000.5, ProbeKind::gateway, 7.5);
     v6.family = AddressFamily::ipv6;
