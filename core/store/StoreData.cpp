@@ -28,9 +28,10 @@ const char* const kInsertSampleStatement =
 
 namespace {
 
+// On the rows themselves: through the view of the samples SQLite would first copy the rows found.
 constexpr const char* kDeleteSameSample =
-    "DELETE FROM network_samples WHERE timestamp = ? AND batch_id = ? AND target_kind = ? AND target_label = ? AND "
-    "target_host = ? AND family IS ?;";
+    "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch_id = ?2 AND target_kind = ?3 AND target IN (SELECT id FROM "
+    "sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND family IS ?6;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"

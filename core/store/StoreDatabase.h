@@ -24,7 +24,9 @@ inline constexpr int kOutagesRejudgedVersion = 9;
 inline constexpr int incidentFindingSchemaVersion = 10;
 // The step that gives the raw samples their compact layout (see schemaMigrations()).
 inline constexpr int compactSamplesVersion = 11;
-inline constexpr int newestSchemaVersion = compactSamplesVersion;
+// The step that stores the samples' target and route texts once (see schemaMigrations()).
+inline constexpr int sampleTextsVersion = 12;
+inline constexpr int newestSchemaVersion = sampleTextsVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;

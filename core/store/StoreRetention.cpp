@@ -68,7 +68,8 @@ constexpr const char* kUpsertRollup =
     "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM network_samples WHERE timestamp < ?;";
-constexpr const char* kDeleteSamples = "DELETE FROM network_samples WHERE timestamp >= ? AND timestamp < ?;";
+// The rows themselves, along the time index (the view of the samples would delete them one by one).
+constexpr const char* kDeleteSamples = "DELETE FROM sample_rows WHERE timestamp >= ? AND timestamp < ?;";
 
 // Each delete of the other tables removes at most kDeleteChunk rows, oldest first.
 constexpr int kDeleteChunk = 2000;

@@ -553,7 +553,7 @@ TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
 TEST_F(MonitoringTest, StoreFailureShowsItsMessageSkipsCleanupAndStillAnalysesTheBatch)
 {
     AppViewModel& m = model();
-    failWrites("network_samples");
+    failWrites("sample_rows");
     routeVia("en0");
     runToEnd(m.runProbeCycle());
     settle();
@@ -1851,7 +1851,7 @@ TEST_F(MonitoringTest, BatchesThatCouldNotBeStoredAreStoredOnceTheStoreWorksAgai
     // The last sample of each batch fails: a batch is stored in part before its failure.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER partly BEFORE INSERT ON network_samples WHEN NEW.target_kind = "
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER partly BEFORE INSERT ON sample_rows WHEN NEW.target_kind = "
                                "'http' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);

@@ -145,7 +145,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::kOutagesRejudgedVersion),
                            QStringLiteral("Applied schema migration %1 (incident-finding).")
                                .arg(store::incidentFindingSchemaVersion),
-                           QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion)}));
+                           QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion),
+                           QStringLiteral("Applied schema migration %1 (sample-texts-once).").arg(store::sampleTextsVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -155,14 +156,15 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_rollups", "network_samples"}));
+                           "sample_rollups", "sample_targets", "sample_routes", "sample_rows"}));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
                            "idx_sample_rollups_window", "idx_network_samples_timestamp",
                            "idx_network_samples_kind_family_measured_points"}));
-    // The samples keep the columns their readers know; only the key became an integer.
+    // The samples keep the columns their readers know, through a view; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
               QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
                            "target_host TEXT", "interface_name TEXT", "local_address TEXT", "gateway_address TEXT",
