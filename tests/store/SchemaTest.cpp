@@ -596,3 +596,81 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
     EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
                                    QStringLiteral("idx_network_samples_kind_family_measured_points")}));
 }
+
+// A file of the layout before (a row per sample with every text) is converted on open, after a
+// backup: every read, roll-up and prune gives what the same samples give when written today.
+TEST(StoreSchemaTest, SamplesKeptARowEachReadRollUpAndPruneAlikeOnceTheirTextsAreStoredOnce)
+{
+    const QString path = freshDatabasePath(), before = freshDatabasePath(QStringLiteral("before"));
+    {
+        SQLiteStore store(SQLiteStore::Location::file(path));
+        for (int n = 0; n < 240; ++n) {
+            ProbeBatch batch = makeBatch(3600 + 30.0 * n);
+            for (NetworkSample& s : batch.samples)
+                s.route.localAddress = n < 120 ? QStringLiteral("192.168.1.23") : QStringLiteral("10.0.0.7");
+            batch.samples[1].target.host = n % 2 ? QStringLiteral("1.1.1.1") : QStringLiteral("8.8.8.8");
+            batch.samples[2].family = AddressFamily::ipv6;
+            batch.samples[2].route.gatewayAddress = QStringLiteral("fe80::1");
+            batch.samples[3] = makeSample(batch.samples[3].timestamp, ProbeKind::http, std::nullopt, false);
+            batch.samples[3].batchID = batch.id;
+            batch.samples[3].errorDescription = QStringLiteral("Request timed out.");
+            batch.samples[3].packetLoss = n % 3 ? std::optional<double>(1.0) : std::nullopt;
+            batch.samples[4].measured = n % 7 != 0;
+            await(store.insertSamples(batch));
+        }
+    }
+    QFile::copy(path, before);
+    RawDb(before).exec(QStringLiteral(
+        "BEGIN;"
+        "CREATE TABLE row_per_sample (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, "
+        "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT NOT "
+        "NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success INTEGER NOT "
+        "NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT, unmeasured "
+        "INTEGER);"
+        "INSERT INTO row_per_sample SELECT * FROM network_samples;"
+        "DROP VIEW network_samples; DROP TABLE sample_rows; DROP TABLE sample_targets; DROP TABLE sample_routes;"
+        "ALTER TABLE row_per_sample RENAME TO network_samples;"
+        "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
+        "PRAGMA user_version = 11; COMMIT;"));
+
+    struct Figures {
+        std::vector<NetworkSample> all, ipv6, recent;
+        std::vector<std::int64_t> points;
+        std::vector<SampleRollup> minutes, hours;
+        std::vector<NetworkSample> kept;
+    };
+    const auto figuresOf = [](const QString& file) {
+        SQLiteStore store(SQLiteStore::Location::file(file));
+        Figures f{await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
+                  await(store.recentSamples(7)), {}, {}, {}, {}};
+        std::vector<std::int64_t> sums(2);
+        std::vector<std::function<void(const SamplePoint&)>> visitors;
+        for (std::int64_t& sum : sums)
+            visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
+        f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited, sums[0],
+                    sums[1]};
+        await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
+        f.minutes = await(store.rollups(60, 0, 1e6));
+        f.hours = await(store.rollups(3600, 0, 1e6));
+        f.kept = await(store.samples(0, 1e6));
+        return f;
+    };
+    const Figures today = figuresOf(path), converted = figuresOf(before);
+    ASSERT_EQ(today.all.size(), 240u * 5);
+    EXPECT_EQ(converted.all, today.all);
+    EXPECT_EQ(converted.ipv6, today.ipv6);
+    EXPECT_EQ(converted.recent, today.recent);
+    EXPECT_EQ(converted.points, today.points);
+    ASSERT_FALSE(today.hours.empty());
+    EXPECT_EQ(converted.minutes, today.minutes);
+    EXPECT_EQ(converted.hours, today.hours);
+    ASSERT_LT(today.kept.size(), today.all.size());
+    EXPECT_EQ(converted.kept, today.kept);
+    EXPECT_EQ(backupsBeside(before).size(), 1);
+    RawDb db(before);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
+    EXPECT_EQ(db.column(QStringLiteral("SELECT kind || ' ' || label || ' ' || host FROM sample_targets ORDER BY id;")),
+              QStringList({"gateway Router 192.168.1.1", "publicIP Router 8.8.8.8", "publicIP Router 192.168.1.1",
+                           "http Router 192.168.1.1", "dns Router 192.168.1.1", "publicIP Router 1.1.1.1"}));
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sample_routes;")), 4);
+}
