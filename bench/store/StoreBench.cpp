@@ -64,7 +64,7 @@ void dropFromPageCache(const QString& path) { settleOnDisk(path, true); }
 
 // The raw samples' layout a benchmark runs on: 0 as the store kept them before (a row per sample
 // with every text), 1 the layout of today (texts once, rows that refer to them). Both are read in one
-// process, side by side; the store writes only to the layout of today.
+// process, side by side; the store writes samples only to the layout of today.
 enum LayoutArg { rowPerSampleLayout, textsOnceLayout };
 
 const QString& monthIn(int layout, bool dualStack = false)
@@ -235,7 +235,7 @@ static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
     }
     removeDatabase(copy);
 }
-BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("texts_once")->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 enum PolicyArg { standardPolicy, longTermPolicy };
 enum IdsArg { randomIds, timeOrderedIds };
@@ -435,7 +435,12 @@ static void BM_SampleQueryPlans(benchmark::State& state)
         for (const char* sql : statements) {
             std::fprintf(stderr, "%s\n", sql);
             sqlite3_stmt* st = nullptr;
-            check(db, sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr), sql);
+            if (sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr) != SQLITE_OK &&
+                layout == rowPerSampleLayout) {
+                std::fprintf(stderr, "    -> %s\n", sqlite3_errmsg(db)); // a write of today's layout
+                continue;
+            }
+            check(db, st ? SQLITE_OK : SQLITE_ERROR, sql);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 const QByteArray detail(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
                 scans += (detail.startsWith("SCAN network_samples") || detail.startsWith("SCAN s") ||

@@ -239,9 +239,10 @@ QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& po
 }
 
 // The same month with its raw samples laid out as before their texts were stored once: one row per
-// sample holding every column, an integer key and 16-byte batch ids, with the same two indexes. Its
-// schema version stays the current one, so that the store reads it as it is (it writes to it only
-// through the tables of the current layout, which it lacks).
+// sample holding every column, an integer key and 16-byte batch ids, with the same two indexes, under
+// the names of today (a view of the samples over one table is read as the table itself). Its schema
+// version stays the current one, so that the store reads, rolls up and prunes it as it is; it cannot
+// write samples to it.
 void rewriteAsRowPerSample(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -258,9 +259,10 @@ void rewriteAsRowPerSample(const QString& path)
              "DROP TABLE sample_rows;"
              "DROP TABLE sample_targets;"
              "DROP TABLE sample_routes;"
-             "ALTER TABLE row_per_sample RENAME TO network_samples;"
-             "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
-             "CREATE INDEX idx_network_samples_kind_family_measured_points ON network_samples(target_kind, family, "
+             "ALTER TABLE row_per_sample RENAME TO sample_rows;"
+             "CREATE VIEW network_samples AS SELECT * FROM sample_rows;"
+             "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"
+             "CREATE INDEX idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, "
              "timestamp, latency_ms, success, unmeasured);");
     exec(db, "COMMIT;");
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
@@ -313,7 +315,7 @@ const QString& rowPerSampleCopyOf(const QString& path)
     const std::lock_guard lock(mutex);
     auto it = built.find(path);
     if (it == built.end()) {
-        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-row-per-sample.sqlite3");
+        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-row-per-sample-v2.sqlite3");
         it = built.emplace(path, buildOnce(name, [&](const QString& building) {
                               std::filesystem::copy_file(path.toStdString(), building.toStdString());
                               rewriteAsRowPerSample(building);

@@ -582,7 +582,8 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
         sqlite3_finalize(explain);
         ASSERT_FALSE(plan.isEmpty()) << sql;
         for (const QString& step : plan) {
-            if (!step.contains(QLatin1String("network_samples")))
+            // The samples' rows, read as themselves or through the view (as s).
+            if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
                 continue;
             // A walk along an index is only for the newest rows, as many as asked for.
             EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
