@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,16 @@ void settleOnDisk(const QString& path, bool drop)
 
 void dropFromPageCache(const QString& path) { settleOnDisk(path, true); }
 
+// CPU time of the whole process (every thread), in milliseconds: steadier than wall time on a
+// loaded machine.
+double processCpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // The raw samples' layout a benchmark runs on: 0 as the store kept them before (a row per sample
 // with every text), 1 the layout of today (texts once, rows that refer to them). Both are read in one
 // process, side by side; the store writes samples only to the layout of today.
@@ -83,11 +94,13 @@ static void BM_InsertFiveSampleBatch(benchmark::State& state)
         SQLiteStore store(SQLiteStore::Location::file(copy));
         std::mt19937 rng(1);
         std::int64_t n = 1;
+        const double cpuBefore = processCpuMilliseconds();
         for (auto _ : state) {
             ProbeBatch batch = benchBatch(rng, n, kDataEnd + 4.5 * static_cast<double>(n));
             ++n;
             run(store.insertSamples(std::move(batch)));
         }
+        state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
     }
     removeDatabase(copy);
     state.SetItemsProcessed(state.iterations());
@@ -101,9 +114,11 @@ static void BM_Read24HourWindow(benchmark::State& state)
 {
     SQLiteStore store(SQLiteStore::Location::file(monthIn(static_cast<int>(state.range(0)))));
     std::size_t rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
+    const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state)
         rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Read24HourWindow)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -128,8 +143,10 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
                     .total;
     };
     visitAll();
+    const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state)
         visitAll();
+    state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
     std::size_t rows = 0;
     for (const Count& count : counts)
         rows += count.n;
