@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,14 +63,25 @@ void settleOnDisk(const QString& path, bool drop)
 
 void dropFromPageCache(const QString& path) { settleOnDisk(path, true); }
 
-// The raw samples' layout a benchmark runs on: 0 as the store kept them before (text UUID keys,
-// five indexes), 1 the compact layout of today. Both runs are made in one process, side by side.
-enum LayoutArg { textKeyedLayout, compactLayout };
+// CPU time of the whole process (every thread), in milliseconds: steadier than wall time on a
+// loaded machine.
+double processCpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The raw samples' layout a benchmark runs on: 0 as the store kept them before (a row per sample
+// with every text), 1 the layout of today (texts once, rows that refer to them). Both are read in one
+// process, side by side; the store writes samples only to the layout of today.
+enum LayoutArg { rowPerSampleLayout, textsOnceLayout };
 
 const QString& monthIn(int layout, bool dualStack = false)
 {
     const QString& month = dualStack ? dualStackDatabase() : thirtyDayDatabase();
-    return layout == textKeyedLayout ? textKeyedCopyOf(month) : month;
+    return layout == rowPerSampleLayout ? rowPerSampleCopyOf(month) : month;
 }
 
 // Five-sample batches as the probe cycle writes them, one committed row per sample, into the
@@ -82,17 +94,19 @@ static void BM_InsertFiveSampleBatch(benchmark::State& state)
         SQLiteStore store(SQLiteStore::Location::file(copy));
         std::mt19937 rng(1);
         std::int64_t n = 1;
+        const double cpuBefore = processCpuMilliseconds();
         for (auto _ : state) {
             ProbeBatch batch = benchBatch(rng, n, kDataEnd + 4.5 * static_cast<double>(n));
             ++n;
             run(store.insertSamples(std::move(batch)));
         }
+        state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
     }
     removeDatabase(copy);
     state.SetItemsProcessed(state.iterations());
     state.counters["batches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InsertFiveSampleBatch)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InsertFiveSampleBatch)->ArgName("texts_once")->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The quality refresh and the history screen read a day of raw samples: warm (the store open, the
 // file in the page cache), repeated for at least two seconds.
@@ -100,11 +114,13 @@ static void BM_Read24HourWindow(benchmark::State& state)
 {
     SQLiteStore store(SQLiteStore::Location::file(monthIn(static_cast<int>(state.range(0)))));
     std::size_t rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
+    const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state)
         rows = run(store.samples(kDataEnd - kDay, kDataEnd)).size();
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Read24HourWindow)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Read24HourWindow)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The history's month: the router and provider points of 30 days (all raw samples kept), the parts
 // at once, and the count of every sample.
@@ -127,8 +143,10 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
                     .total;
     };
     visitAll();
+    const double cpuBefore = processCpuMilliseconds();
     for (auto _ : state)
         visitAll();
+    state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
     std::size_t rows = 0;
     for (const Count& count : counts)
         rows += count.n;
@@ -136,9 +154,9 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(total);
 }
 BENCHMARK(BM_VisitMonthOfSamplePoints)
-    ->ArgName("compact")
-    ->Arg(textKeyedLayout)
-    ->Arg(compactLayout)
+    ->ArgName("texts_once")
+    ->Arg(rowPerSampleLayout)
+    ->Arg(textsOnceLayout)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
@@ -169,11 +187,11 @@ static void BM_VisitMonthOfSamplePointsCold(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(total);
 }
 BENCHMARK(BM_VisitMonthOfSamplePointsCold)
-    ->ArgNames({"compact", "readahead"})
-    ->Args({textKeyedLayout, 0})
-    ->Args({compactLayout, 0})
-    ->Args({textKeyedLayout, 1})
-    ->Args({compactLayout, 1})
+    ->ArgNames({"texts_once", "readahead"})
+    ->Args({rowPerSampleLayout, 0})
+    ->Args({textsOnceLayout, 0})
+    ->Args({rowPerSampleLayout, 1})
+    ->Args({textsOnceLayout, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -195,7 +213,7 @@ static void BM_Read24HourWindowCold(benchmark::State& state)
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Read24HourWindowCold)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Read24HourWindowCold)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Roll-up reads as the history screen and the dossier make them: hour buckets for a month, minute
 // buckets for up to a week (the 30-day minute read is there for comparison), from the month the
@@ -234,7 +252,7 @@ static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
     }
     removeDatabase(copy);
 }
-BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 enum PolicyArg { standardPolicy, longTermPolicy };
 enum IdsArg { randomIds, timeOrderedIds };
@@ -361,9 +379,9 @@ static void BM_RollUpMinuteBucketsOfADay(benchmark::State& state)
     removeDatabase(copy);
 }
 BENCHMARK(BM_RollUpMinuteBucketsOfADay)
-    ->ArgName("compact")
-    ->Arg(textKeyedLayout)
-    ->Arg(compactLayout)
+    ->ArgName("texts_once")
+    ->Arg(rowPerSampleLayout)
+    ->Arg(textsOnceLayout)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
@@ -388,7 +406,7 @@ static void BM_BytesPerDay(benchmark::State& state)
                              -1, &st, nullptr),
           "dbstat");
     std::fprintf(stderr, "%s, %s layout: bytes per day by table and index (pages, of which in use)\n",
-                 dualStack ? "dual-stack" : "IPv4 only", layout == compactLayout ? "compact" : "text-keyed");
+                 dualStack ? "dual-stack" : "IPv4 only", layout == textsOnceLayout ? "texts once" : "row per sample");
     double total = 0;
     double samples = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -396,10 +414,12 @@ static void BM_BytesPerDay(benchmark::State& state)
         const auto bytes = static_cast<double>(sqlite3_column_int64(st, 1));
         total += bytes;
         const bool ofSamples = name.startsWith(QLatin1String("idx_network_samples")) || name == QLatin1String("network_samples") ||
-                               name.startsWith(QLatin1String("sqlite_autoindex_network_samples"));
+                               name.startsWith(QLatin1String("sample_rows")) || name.startsWith(QLatin1String("sample_targets")) ||
+                               name.startsWith(QLatin1String("sample_routes")) ||
+                               name.startsWith(QLatin1String("sqlite_autoindex_sample_"));
         if (ofSamples)
             samples += bytes;
-        if (bytes > 300000)
+        if (bytes > 300000 || ofSamples)
             std::fprintf(stderr, "  %-42s %8.2f MB/day %8.2f in use %7.1f B/sample\n", qPrintable(name), bytes / 30 / 1e6,
                          static_cast<double>(sqlite3_column_int64(st, 2)) / 30 / 1e6, ofSamples ? bytes / rows : 0.0);
     }
@@ -410,11 +430,11 @@ static void BM_BytesPerDay(benchmark::State& state)
     state.counters["B/sample"] = samples / rows;
 }
 BENCHMARK(BM_BytesPerDay)
-    ->ArgNames({"compact", "dual"})
-    ->Args({textKeyedLayout, 0})
-    ->Args({compactLayout, 0})
-    ->Args({textKeyedLayout, 1})
-    ->Args({compactLayout, 1})
+    ->ArgNames({"texts_once", "dual"})
+    ->Args({rowPerSampleLayout, 0})
+    ->Args({textsOnceLayout, 0})
+    ->Args({rowPerSampleLayout, 1})
+    ->Args({textsOnceLayout, 1})
     ->Iterations(1);
 
 // The query plan of every statement the store reads the raw samples with, on both layouts.
@@ -428,14 +448,20 @@ static void BM_SampleQueryPlans(benchmark::State& state)
         statements.push_back(sql);
     std::int64_t scans = 0;
     for (auto _ : state) {
-        std::fprintf(stderr, "query plans, %s layout:\n", layout == compactLayout ? "compact" : "text-keyed");
+        std::fprintf(stderr, "query plans, %s layout:\n", layout == textsOnceLayout ? "texts once" : "row per sample");
         for (const char* sql : statements) {
             std::fprintf(stderr, "%s\n", sql);
             sqlite3_stmt* st = nullptr;
-            check(db, sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr), sql);
+            if (sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr) != SQLITE_OK &&
+                layout == rowPerSampleLayout) {
+                std::fprintf(stderr, "    -> %s\n", sqlite3_errmsg(db)); // a write of today's layout
+                continue;
+            }
+            check(db, st ? SQLITE_OK : SQLITE_ERROR, sql);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 const QByteArray detail(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-                scans += detail.startsWith("SCAN network_samples") && !detail.contains("INDEX");
+                scans += (detail.startsWith("SCAN network_samples") || detail.startsWith("SCAN s") ||
+                          detail.startsWith("SCAN sample_rows")) && !detail.contains("INDEX");
                 std::fprintf(stderr, "    -> %s\n", detail.constData());
             }
             sqlite3_finalize(st);
@@ -444,6 +470,6 @@ static void BM_SampleQueryPlans(benchmark::State& state)
     sqlite3_close(db);
     state.counters["full scans"] = static_cast<double>(scans);
 }
-BENCHMARK(BM_SampleQueryPlans)->ArgName("compact")->Arg(textKeyedLayout)->Arg(compactLayout)->Iterations(1);
+BENCHMARK(BM_SampleQueryPlans)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Iterations(1);
 
 BENCHMARK_MAIN();

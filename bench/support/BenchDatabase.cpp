@@ -26,7 +26,7 @@ namespace pv::bench {
 namespace {
 
 // Raised whenever the generated content changes, so that stale caches are rebuilt.
-constexpr int kGeneratorVersion = 8;
+constexpr int kGeneratorVersion = 9;
 // Seconds of batch time between two retention passes of the program.
 constexpr double kCleanupInterval = 900;
 
@@ -238,61 +238,32 @@ QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& po
                      });
 }
 
-// The sample ids and batch ids as text, the way the layout before the compact one kept them.
-void textIdFunctions(sqlite3* db)
-{
-    const auto text = [](sqlite3_context* context, QUuid id) {
-        const QByteArray bytes = idText(id);
-        sqlite3_result_text(context, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    };
-    static const auto batch = [](const void* blob) {
-        return QUuid::fromRfc4122(QByteArrayView(static_cast<const char*>(blob), 16));
-    };
-    check(db,
-          sqlite3_create_function_v2(
-              db, "bench_batch_text", 1, SQLITE_UTF8, reinterpret_cast<void*>(+text),
-              [](sqlite3_context* c, int, sqlite3_value** v) {
-                  reinterpret_cast<void (*)(sqlite3_context*, QUuid)>(sqlite3_user_data(c))(c, batch(sqlite3_value_blob(v[0])));
-              },
-              nullptr, nullptr, nullptr),
-          "function");
-    check(db,
-          sqlite3_create_function_v2(
-              db, "bench_sample_text", 2, SQLITE_UTF8, reinterpret_cast<void*>(+text),
-              [](sqlite3_context* c, int, sqlite3_value** v) {
-                  reinterpret_cast<void (*)(sqlite3_context*, QUuid)>(sqlite3_user_data(c))(
-                      c, store::sampleIdOf(batch(sqlite3_value_blob(v[0])), sqlite3_value_int64(v[1])));
-              },
-              nullptr, nullptr, nullptr),
-          "function");
-}
-
-// The same month with its raw samples laid out as before the compact layout: a text UUID key and
-// text batch ids, with the five indexes of then, written row by row in time order as the program
-// wrote them. Its schema version stays the current one, so that the store reads it as it is.
-void rewriteAsTextKeyed(const QString& path)
+// The same month with its raw samples laid out as before their texts were stored once: one row per
+// sample holding every column, an integer key and 16-byte batch ids, with the same two indexes, under
+// the names of today (a view of the samples over one table is read as the table itself). Its schema
+// version stays the current one, so that the store reads, rolls up and prunes it as it is; it cannot
+// write samples to it.
+void rewriteAsRowPerSample(const QString& path)
 {
     sqlite3* db = nullptr;
     check(db, sqlite3_open(path.toUtf8().constData(), &db), "open");
-    textIdFunctions(db);
     exec(db, "PRAGMA cache_size = -524288;");
     exec(db, "BEGIN;");
-    exec(db, "CREATE TABLE text_keyed (id TEXT PRIMARY KEY, batch_id TEXT NOT NULL, timestamp DOUBLE NOT NULL, "
+    exec(db, "CREATE TABLE row_per_sample (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, "
              "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT "
              "NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success "
-             "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT);");
-    exec(db, "DROP INDEX idx_network_samples_timestamp;"
-             "DROP INDEX idx_network_samples_kind_family_measured_points;"
-             "CREATE INDEX idx_network_samples_timestamp ON text_keyed(timestamp);"
-             "CREATE INDEX idx_network_samples_batch ON text_keyed(batch_id);"
-             "CREATE INDEX idx_network_samples_kind_time ON text_keyed(target_kind, timestamp);"
-             "CREATE INDEX idx_network_samples_kind_family_points ON text_keyed(target_kind, family, timestamp, "
-             "latency_ms, success);");
-    exec(db, "INSERT INTO text_keyed SELECT bench_sample_text(batch_id, id), bench_batch_text(batch_id), timestamp, "
-             "target_kind, target_label, target_host, interface_name, local_address, gateway_address, latency_ms, "
-             "success, timeout_count, packet_loss, error_description, family FROM network_samples ORDER BY id;");
-    exec(db, "DROP TABLE network_samples;"
-             "ALTER TABLE text_keyed RENAME TO network_samples;");
+             "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family "
+             "TEXT, unmeasured INTEGER);");
+    exec(db, "INSERT INTO row_per_sample SELECT * FROM network_samples ORDER BY id;");
+    exec(db, "DROP VIEW network_samples;"
+             "DROP TABLE sample_rows;"
+             "DROP TABLE sample_targets;"
+             "DROP TABLE sample_routes;"
+             "ALTER TABLE row_per_sample RENAME TO sample_rows;"
+             "CREATE VIEW network_samples AS SELECT * FROM sample_rows;"
+             "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"
+             "CREATE INDEX idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, "
+             "timestamp, latency_ms, success, unmeasured);");
     exec(db, "COMMIT;");
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
     sqlite3_close(db);
@@ -337,17 +308,17 @@ const QString& dualStackDatabase()
     return path;
 }
 
-const QString& textKeyedCopyOf(const QString& path)
+const QString& rowPerSampleCopyOf(const QString& path)
 {
     static std::mutex mutex;
     static std::map<QString, QString> built;
     const std::lock_guard lock(mutex);
     auto it = built.find(path);
     if (it == built.end()) {
-        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-text-keyed.sqlite3");
+        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-row-per-sample-v2.sqlite3");
         it = built.emplace(path, buildOnce(name, [&](const QString& building) {
                               std::filesystem::copy_file(path.toStdString(), building.toStdString());
-                              rewriteAsTextKeyed(building);
+                              rewriteAsRowPerSample(building);
                           })).first;
     }
     return it->second;

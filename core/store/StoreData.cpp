@@ -28,9 +28,10 @@ const char* const kInsertSampleStatement =
 
 namespace {
 
+// On the rows themselves: through the view of the samples SQLite would first copy the rows found.
 constexpr const char* kDeleteSameSample =
-    "DELETE FROM network_samples WHERE timestamp = ? AND batch_id = ? AND target_kind = ? AND target_label = ? AND "
-    "target_host = ? AND family IS ?;";
+    "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch_id = ?2 AND target_kind = ?3 AND target IN (SELECT id FROM "
+    "sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND family IS ?6;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -60,18 +61,20 @@ constexpr const char* kLatestLoadTest =
 constexpr const char* kLoadBaseline = "SELECT payload\nFROM quality_baseline\nWHERE id = 1;";
 constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
+// Statements that read none of the samples' texts read their rows themselves (sample_rows): through
+// the view of the samples SQLite would also read the rows behind the indexes they need, and join.
 // Each side's minimum is one step along its time index.
 constexpr const char* kEarliestTimestamp =
-    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
+    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
     "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
 constexpr const char* kEarliestMeasurement =
-    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM network_samples\n    UNION ALL\n"
+    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
     "    SELECT MIN(bucket_start) FROM sample_rollups\n);";
 // Seeks in the points index, one kind at a time (an IPv4 sample's family is NULL), and in the
 // roll-ups' window index.
 constexpr const char* kKindHoldsFamily[] = {
-    "SELECT EXISTS (SELECT 1 FROM network_samples WHERE target_kind = ? AND family IS NULL AND timestamp BETWEEN ? AND ?);",
-    "SELECT EXISTS (SELECT 1 FROM network_samples WHERE target_kind = ? AND family = 'ipv6' AND timestamp BETWEEN ? AND ?);"};
+    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE target_kind = ? AND family IS NULL AND timestamp BETWEEN ? AND ?);",
+    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE target_kind = ? AND family = 'ipv6' AND timestamp BETWEEN ? AND ?);"};
 constexpr const char* kRollupsHoldFamily =
     "SELECT EXISTS (SELECT 1 FROM sample_rollups WHERE bucket_seconds = ? AND bucket_start BETWEEN ? AND ? AND "
     "family = ?);";
@@ -107,7 +110,7 @@ constexpr const char* kSamplesBetween =
 // Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured) index alone, without the rows,
 // one family at a time (NULL is IPv4, see the schema), so that no row's family has to be read.
 #define PV_KIND_POINTS(FAMILY, TIME)                                                                                   \
-    "SELECT timestamp, latency_ms, success, unmeasured\nFROM network_samples\n"                                             \
+    "SELECT timestamp, latency_ms, success, unmeasured\nFROM sample_rows\n"                                             \
     "WHERE target_kind = ? AND family " FAMILY " AND " TIME "\nORDER BY target_kind, family, timestamp;"
 constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("IS NULL", "timestamp >= ? AND timestamp < ?"),
                                              PV_KIND_POINTS("= 'ipv6'", "timestamp >= ? AND timestamp < ?")};
@@ -116,18 +119,18 @@ constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS("IS NULL", "time
 #undef PV_KIND_POINTS
 // Counted one family at a time, as the points index is ordered: [0] IPv4 (NULL), [1] the family bound.
 #define PV_KIND_COUNT(FAMILY, TIME)                                                                                    \
-    "SELECT count(*) FROM network_samples WHERE target_kind = ?1 AND family " FAMILY " AND " TIME ";"
+    "SELECT count(*) FROM sample_rows WHERE target_kind = ?1 AND family " FAMILY " AND " TIME ";"
 constexpr const char* kKindCountInPart[] = {PV_KIND_COUNT("IS NULL", "timestamp >= ?2 AND timestamp < ?3"),
                                             PV_KIND_COUNT("= ?4", "timestamp >= ?2 AND timestamp < ?3")};
 constexpr const char* kKindCountInLastPart[] = {PV_KIND_COUNT("IS NULL", "timestamp BETWEEN ?2 AND ?3"),
                                                 PV_KIND_COUNT("= ?4", "timestamp BETWEEN ?2 AND ?3")};
 #undef PV_KIND_COUNT
 constexpr const char* kFirstFamilyOfKind =
-    "SELECT min(family) FROM network_samples WHERE target_kind = ? AND family IS NOT NULL;";
-constexpr const char* kNextFamilyOfKind = "SELECT min(family) FROM network_samples WHERE target_kind = ? AND family > ?;";
-constexpr const char* kFirstKind = "SELECT min(target_kind) FROM network_samples;";
+    "SELECT min(family) FROM sample_rows WHERE target_kind = ? AND family IS NOT NULL;";
+constexpr const char* kNextFamilyOfKind = "SELECT min(family) FROM sample_rows WHERE target_kind = ? AND family > ?;";
+constexpr const char* kFirstKind = "SELECT min(target_kind) FROM sample_rows;";
 constexpr const char* kNextKind =
-    "SELECT target_kind FROM network_samples WHERE target_kind > ? ORDER BY target_kind LIMIT 1;";
+    "SELECT target_kind FROM sample_rows WHERE target_kind > ? ORDER BY target_kind LIMIT 1;";
 constexpr const char* kSamplesInPart =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ?\nORDER BY timestamp ASC;";
 // The same of one family: [0] IPv4 (anything but "ipv6", as familyFromBytes reads it), [1] IPv6.
@@ -141,8 +144,8 @@ constexpr const char* kFamilySamplesInPart[2] = {
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ? AND family = 'ipv6'\n"
                       "ORDER BY timestamp ASC;"};
 constexpr const char* kFirstAndLastSample =
-    "SELECT (SELECT MIN(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2),\n"
-    "       (SELECT MAX(timestamp) FROM network_samples WHERE timestamp BETWEEN ?1 AND ?2);";
+    "SELECT (SELECT MIN(timestamp) FROM sample_rows WHERE timestamp BETWEEN ?1 AND ?2),\n"
+    "       (SELECT MAX(timestamp) FROM sample_rows WHERE timestamp BETWEEN ?1 AND ?2);";
 constexpr const char* kSampleRowsBetween =
     "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family, target_host, unmeasured\n"
     "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
@@ -639,7 +642,7 @@ std::optional<Timestamp> StoreDatabase::earliestMeasurement()
 
 std::optional<Timestamp> StoreDatabase::rawSamplesRolledUpTo()
 {
-    Statement oldest(db_, "SELECT MIN(timestamp) FROM network_samples;");
+    Statement oldest(db_, "SELECT MIN(timestamp) FROM sample_rows;");
     const std::optional<Timestamp> oldestRaw = singleTime(db_, oldest);
     std::optional<Timestamp> rolledUpTo;
     // One seek per width along the roll-ups' (bucket_seconds, bucket_start) index.

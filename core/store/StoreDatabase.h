@@ -24,6 +24,8 @@ inline constexpr int kOutagesRejudgedVersion = 9;
 inline constexpr int incidentFindingSchemaVersion = 10;
 // The step that gives the raw samples their compact layout (see schemaMigrations()).
 inline constexpr int compactSamplesVersion = 11;
+// The step that stores the samples' target and route texts once (see schemaMigrations()).
+inline constexpr int sampleTextsVersion = 12;
 // The step that keys the public hosts' roll-up buckets by their host.
 inline constexpr int rollupHostSchemaVersion = 13;
 inline constexpr int newestSchemaVersion = rollupHostSchemaVersion;

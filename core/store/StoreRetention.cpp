@@ -20,9 +20,9 @@ namespace {
 constexpr const char* kRollUp = R"(WITH scoped AS (
     SELECT CAST(timestamp / ?1 AS INTEGER) * ?1 AS bucket_start,
            timestamp, target_kind, COALESCE(family, 'ipv4') AS family,
-           CASE WHEN target_kind = 'publicIP' THEN target_host ELSE '' END AS host, latency_ms, success, packet_loss,
+           CASE WHEN target_kind = 'publicIP' THEN (SELECT host FROM sample_targets WHERE id = target) ELSE '' END AS host, latency_ms, success, packet_loss,
            unmeasured IS NOT NULL AS unmeasured
-    FROM network_samples
+    FROM sample_rows
     WHERE timestamp >= ?3 AND timestamp < ?2
 ),
 agg AS (
@@ -63,15 +63,16 @@ LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.t
     AND pct.host = agg.host;)";
 
 constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family, unmeasured, "
-                                  "target_host "
-                                  "FROM network_samples "
+                                  "(SELECT host FROM sample_targets WHERE id = target) "
+                                  "FROM sample_rows "
                                   "WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp;";
 constexpr const char* kUpsertRollup =
     "INSERT OR REPLACE INTO sample_rollups (bucket_start, bucket_seconds, target_kind, sample_count, success_count, "
     "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
-constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM network_samples WHERE timestamp < ?;";
-constexpr const char* kDeleteSamples = "DELETE FROM network_samples WHERE timestamp >= ? AND timestamp < ?;";
+constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM sample_rows WHERE timestamp < ?;";
+// The rows themselves, along the time index (the view of the samples would delete them one by one).
+constexpr const char* kDeleteSamples = "DELETE FROM sample_rows WHERE timestamp >= ? AND timestamp < ?;";
 
 // Each delete of the other tables removes at most kDeleteChunk rows, oldest first.
 constexpr int kDeleteChunk = 2000;

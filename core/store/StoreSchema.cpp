@@ -118,9 +118,12 @@ constexpr const char* kCreateIndexes =
 // samples).
 // Built after the migrations, which give the rows their family and whether they were measured.
 #define PV_POINTS_INDEX "idx_network_samples_kind_family_measured_points"
-constexpr const char* kCreatePointsIndex =
-    "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples(target_kind, family, timestamp, latency_ms, "
-    "success, unmeasured);";
+#define PV_POINTS_COLUMNS "(target_kind, family, timestamp, latency_ms, success, unmeasured);"
+constexpr const char* kCreatePointsIndex = "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON sample_rows" PV_POINTS_COLUMNS;
+// The same on the table of one row per sample that the compact step made (see separateSampleTexts).
+constexpr const char* kCreateCompactPointsIndex =
+    "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples" PV_POINTS_COLUMNS;
+#undef PV_POINTS_COLUMNS
 
 // The raw samples as the readers know them, in a table keyed by an integer (its rows in the order
 // they were written, oldest first) whose batch ids are 16 bytes; its sample ids are not kept (they
@@ -128,8 +131,18 @@ constexpr const char* kCreatePointsIndex =
 // over as it was declared. Only two indexes: time, for every period read, roll-up and prune, and the
 // points index of the long reads, which also answers every read by kind. The text key's index and
 // the batch index served no read.
+// True when the samples' texts are already stored once (see separateSampleTexts): a file whose
+// version was set back finds nothing left to lay out again.
+bool samplesAreAView(sqlite3* db)
+{
+    Statement view(db, "SELECT 1 FROM sqlite_schema WHERE type = 'view' AND name = 'network_samples';");
+    return view.step() == SQLITE_ROW;
+}
+
 std::vector<QString> compactSamples(sqlite3* db)
 {
+    if (samplesAreAView(db))
+        return {};
     registerBatchIdConversion(db);
     static const QStringList known{QStringLiteral("id"),
                                    QStringLiteral("batch_id"),
@@ -196,7 +209,154 @@ std::vector<QString> compactSamples(sqlite3* db)
             QStringLiteral("DROP TABLE network_samples;"),
             QStringLiteral("ALTER TABLE network_samples_compact RENAME TO network_samples;"),
             QStringLiteral("CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"),
-            QString::fromUtf8(kCreatePointsIndex)};
+            QString::fromUtf8(kCreateCompactPointsIndex)};
+}
+
+// The raw samples' texts stored once: a target's label and host and a route's interface and
+// addresses repeat unchanged over thousands of rows, so each row keeps small integers that refer to
+// them in sample_targets and sample_routes, and its own measured values. network_samples becomes a
+// view with the columns and values its readers know; writing, changing or deleting through it
+// writes the rows and the texts they refer to. The kind stays in the row: the points index and every
+// read by kind seek on it. The keys, and with them the sample ids read back, stay as they were. The
+// two indexes are made again with their names on the new table.
+std::vector<QString> separateSampleTexts(sqlite3* db)
+{
+    if (samplesAreAView(db))
+        return {};
+    static const QStringList known{QStringLiteral("id"),
+                                   QStringLiteral("batch_id"),
+                                   QStringLiteral("timestamp"),
+                                   QStringLiteral("target_kind"),
+                                   QStringLiteral("target_label"),
+                                   QStringLiteral("target_host"),
+                                   QStringLiteral("interface_name"),
+                                   QStringLiteral("local_address"),
+                                   QStringLiteral("gateway_address"),
+                                   QStringLiteral("latency_ms"),
+                                   QStringLiteral("success"),
+                                   QStringLiteral("timeout_count"),
+                                   QStringLiteral("packet_loss"),
+                                   QStringLiteral("error_description"),
+                                   QStringLiteral("family"),
+                                   QStringLiteral("unmeasured")};
+    // Columns an earlier step added are carried over as they were declared; a value left out of a
+    // write through the view takes the column's default.
+    QString extraDefinitions, extraNames, extraSelected, extraNew, extraSet;
+    Statement columns(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('network_samples');");
+    int rc;
+    while ((rc = columns.step()) == SQLITE_ROW) {
+        const QString name = columns.columnText(0);
+        if (known.contains(name))
+            continue;
+        const QString quoted = QStringLiteral("\"%1\"").arg(name);
+        QString definition = quoted + QLatin1Char(' ') + columns.columnText(1);
+        QString value = QStringLiteral("NEW.") + quoted;
+        if (columns.columnInt(2) != 0)
+            definition += QStringLiteral(" NOT NULL");
+        if (!columns.isNull(3)) {
+            definition += QStringLiteral(" DEFAULT ") + columns.columnText(3);
+            value = QStringLiteral("coalesce(%1, %2)").arg(value, columns.columnText(3));
+        }
+        extraDefinitions += QStringLiteral(",\n    ") + definition;
+        extraNames += QStringLiteral(", ") + quoted;
+        extraSelected += QStringLiteral(", s.%1 AS %1").arg(quoted);
+        extraNew += QStringLiteral(", ") + value;
+        extraSet += QStringLiteral(", %1 = %2").arg(quoted, value);
+    }
+    if (rc != SQLITE_DONE)
+        throw lastError(db);
+
+    const QString rowColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target, route, latency_ms, success, "
+                                              "timeout_count, packet_loss, error_description, family, unmeasured") +
+                               extraNames;
+    const QString target = QStringLiteral("(SELECT id FROM sample_targets WHERE kind = NEW.target_kind AND "
+                                          "label = NEW.target_label AND host = NEW.target_host)");
+    const QString route = QStringLiteral("(SELECT id FROM sample_routes WHERE interface_name = NEW.interface_name AND "
+                                         "local_address = NEW.local_address AND gateway_address = NEW.gateway_address)");
+    const QString texts = QStringLiteral(
+        "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
+        "NEW.target_host);\n"
+        "    INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES "
+        "(NEW.interface_name, NEW.local_address, NEW.gateway_address);\n");
+    return {
+        QStringLiteral("CREATE TABLE sample_targets (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    kind TEXT NOT NULL,\n"
+                       "    label TEXT NOT NULL,\n"
+                       "    host TEXT NOT NULL,\n"
+                       "    UNIQUE (kind, label, host)\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE sample_routes (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    interface_name TEXT NOT NULL,\n"
+                       "    local_address TEXT NOT NULL,\n"
+                       "    gateway_address TEXT NOT NULL,\n"
+                       "    UNIQUE (interface_name, local_address, gateway_address)\n"
+                       ");"),
+        QStringLiteral("INSERT INTO sample_targets (kind, label, host) SELECT target_kind, target_label, target_host "
+                       "FROM network_samples GROUP BY 1, 2, 3 ORDER BY min(id);"),
+        QStringLiteral("INSERT INTO sample_routes (interface_name, local_address, gateway_address) SELECT "
+                       "interface_name, local_address, gateway_address FROM network_samples GROUP BY 1, 2, 3 "
+                       "ORDER BY min(id);"),
+        QStringLiteral("CREATE TABLE sample_rows (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    batch_id BLOB NOT NULL,\n"
+                       "    timestamp DOUBLE NOT NULL,\n"
+                       "    target_kind TEXT NOT NULL,\n"
+                       "    target INTEGER NOT NULL,\n"
+                       "    route INTEGER NOT NULL,\n"
+                       "    latency_ms DOUBLE,\n"
+                       "    success INTEGER NOT NULL,\n"
+                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    packet_loss DOUBLE,\n"
+                       "    error_description TEXT,\n"
+                       "    family TEXT,\n"
+                       "    unmeasured INTEGER%1\n"
+                       ");")
+            .arg(extraDefinitions),
+        QStringLiteral("INSERT INTO sample_rows (%1)\n"
+                       "SELECT s.id, s.batch_id, s.timestamp, s.target_kind, t.id, r.id, s.latency_ms, s.success, "
+                       "s.timeout_count, s.packet_loss, s.error_description, s.family, s.unmeasured%2\n"
+                       "FROM network_samples AS s\n"
+                       "JOIN sample_targets AS t ON t.kind = s.target_kind AND t.label = s.target_label AND "
+                       "t.host = s.target_host\n"
+                       "JOIN sample_routes AS r ON r.interface_name = s.interface_name AND "
+                       "r.local_address = s.local_address AND r.gateway_address = s.gateway_address\n"
+                       "ORDER BY s.id;")
+            .arg(rowColumns, QString(extraNames).replace(QStringLiteral(", \""), QStringLiteral(", s.\""))),
+        QStringLiteral("DROP TABLE network_samples;"),
+        QStringLiteral("CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"),
+        QString::fromUtf8(kCreatePointsIndex),
+        QStringLiteral("CREATE VIEW network_samples AS\n"
+                       "SELECT s.id AS id, s.batch_id AS batch_id, s.timestamp AS timestamp, s.target_kind AS target_kind,\n"
+                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
+                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
+                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
+                       "       s.packet_loss AS packet_loss, s.error_description AS error_description, s.family AS family,\n"
+                       "       s.unmeasured AS unmeasured%1\n"
+                       "FROM sample_rows AS s\n"
+                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
+                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
+            .arg(extraSelected),
+        QStringLiteral("CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
+                       "%1"
+                       "    INSERT INTO sample_rows (%2) VALUES (NEW.id, NEW.batch_id, NEW.timestamp, NEW.target_kind, "
+                       "%3, %4, NEW.latency_ms, NEW.success, NEW.timeout_count, NEW.packet_loss, NEW.error_description, "
+                       "NEW.family, NEW.unmeasured%5);\n"
+                       "END;")
+            .arg(texts, rowColumns, target, route, extraNew),
+        QStringLiteral("CREATE TRIGGER network_samples_update INSTEAD OF UPDATE ON network_samples BEGIN\n"
+                       "%1"
+                       "    UPDATE sample_rows SET id = coalesce(NEW.id, OLD.id), batch_id = NEW.batch_id, "
+                       "timestamp = NEW.timestamp, target_kind = NEW.target_kind, target = %2, route = %3, "
+                       "latency_ms = NEW.latency_ms, success = NEW.success, timeout_count = NEW.timeout_count, "
+                       "packet_loss = NEW.packet_loss, error_description = NEW.error_description, family = NEW.family, "
+                       "unmeasured = NEW.unmeasured%4 WHERE id = OLD.id;\n"
+                       "END;")
+            .arg(texts, target, route, extraSet),
+        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n"
+                       "    DELETE FROM sample_rows WHERE id = OLD.id;\n"
+                       "END;")};
 }
 
 // The statements that add those of the columns the table does not hold yet: a file taken back to an
@@ -279,9 +439,9 @@ const std::vector<const char*>& fileCacheWarmUpStatements()
     // The points of the newest 32 days (a month view and its neighbour's edge), kind by kind and
     // family by family, each a range of the points index: raw samples kept for longer are not read.
 #define PV_WARM_POINTS(FAMILY)                                                                                         \
-    "SELECT count(success) FROM network_samples INDEXED BY " PV_POINTS_INDEX                                          \
+    "SELECT count(success) FROM sample_rows INDEXED BY " PV_POINTS_INDEX                                          \
     " WHERE target_kind IN ('dns', 'gateway', 'http', 'publicIP') AND family " FAMILY                                 \
-    " AND timestamp >= (SELECT max(timestamp) FROM network_samples) - 32 * 86400;"
+    " AND timestamp >= (SELECT max(timestamp) FROM sample_rows) - 32 * 86400;"
     static const std::vector<const char*> statements{PV_WARM_POINTS("IS NULL"), PV_WARM_POINTS("= 'ipv6'"),
                                                      "SELECT count(max_ms) FROM sample_rollups;"};
 #undef PV_WARM_POINTS
@@ -408,6 +568,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
              return out;
          }},
         {compactSamplesVersion, QStringLiteral("compact-samples"), {}, {}, compactSamples},
+        {sampleTextsVersion, QStringLiteral("sample-texts-once"), {}, {}, separateSampleTexts},
         // A public hosts' bucket is one per host (the samples' target_host), so that the provider's
         // figure of a rolled-up period is one host's, as it is of raw samples; every other kind keeps
         // one bucket with the empty host. The key gains the host: the table is copied into one with

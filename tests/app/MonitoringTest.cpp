@@ -521,7 +521,7 @@ TEST_F(MonitoringTest, NoRouteStaysOneLevelOnEverySurfaceWhenAWifiReadingComes)
 TEST_F(MonitoringTest, StoreFailureShowsItsMessageSkipsCleanupAndStillAnalysesTheBatch)
 {
     AppViewModel& m = model();
-    failWrites("network_samples");
+    failWrites("sample_rows");
     routeVia("en0");
     runToEnd(m.runProbeCycle());
     settle();
@@ -1780,7 +1780,7 @@ TEST_F(MonitoringTest, BatchesThatCouldNotBeStoredAreStoredOnceTheStoreWorksAgai
     AppViewModel& m = model();
     cycles(kStart, kStart + 10, clean);
     // The last sample of each batch fails: a batch is stored in part before its failure.
-    onFile("CREATE TRIGGER partly BEFORE INSERT ON network_samples WHEN NEW.target_kind = 'http' BEGIN "
+    onFile("CREATE TRIGGER partly BEFORE INSERT ON sample_rows WHEN NEW.target_kind = 'http' BEGIN "
            "SELECT RAISE(ABORT, 'disk is full'); END;");
     cycles(kStart + 10, kStart + 130, clean);
     settle();

@@ -506,7 +506,10 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
                     "error_description, family, measured) SELECT %1, %2, timestamp, target_kind, target_label, "
                     "target_host, interface_name, local_address, gateway_address, latency_ms, success, timeout_count, "
                     "packet_loss, error_description, family, success FROM network_samples;"
-                    "DROP TABLE network_samples;"
+                    "DROP VIEW network_samples;"
+                    "DROP TABLE sample_rows;"
+                    "DROP TABLE sample_targets;"
+                    "DROP TABLE sample_routes;"
                     "ALTER TABLE text_keyed RENAME TO network_samples;"
                     "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
                     "CREATE INDEX idx_network_samples_batch ON network_samples(batch_id);"
@@ -534,10 +537,14 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE typeof(batch_id) <> 'blob';")), 0);
     // The column the earlier step added is carried over with its declaration and its values.
     EXPECT_EQ(db.text(QStringLiteral("SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM "
-                                     "pragma_table_info('network_samples') WHERE name = 'measured';")),
+                                     "pragma_table_info('sample_rows') WHERE name = 'measured';")),
               QStringLiteral("INTEGER 1 1"));
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE measured = 0;")), failed);
+    // Each target's and route's texts are kept once.
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sample_targets;")),
+              db.integer(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT target_kind, target_label, target_host "
+                                        "FROM network_samples);")));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
-                                       "'network_samples' ORDER BY name;")),
+                                       "'sample_rows' ORDER BY name;")),
               QStringList({"idx_network_samples_kind_family_measured_points", "idx_network_samples_timestamp"}));
 }

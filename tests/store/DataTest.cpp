@@ -151,7 +151,7 @@ TEST_F(StoreDataTest, WritingTheSameRowAgainReplacesIt)
 TEST_F(StoreDataTest, ABatchThatFailsPartWayLeavesNothingAndNoLockAndIsStoredWholeLater)
 {
     await(store->recentSamples(1)); // the schema is there
-    RawDb(path).exec("CREATE TRIGGER refuse BEFORE INSERT ON network_samples WHEN NEW.latency_ms = 666 "
+    RawDb(path).exec("CREATE TRIGGER refuse BEFORE INSERT ON sample_rows WHEN NEW.latency_ms = 666 "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     ProbeBatch batch = makeBatch(1000, 3);
     batch.samples[1].latencyMilliseconds = 666;
@@ -495,7 +495,7 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
     zeroPagesOf(path, QStringLiteral("quality_baseline"), false);
     zeroPagesOf(path, QStringLiteral("events"), false);
     zeroPagesOf(path, QStringLiteral("idx_events_timestamp"), false);
-    zeroPagesOf(path, QStringLiteral("network_samples"), true);
+    zeroPagesOf(path, QStringLiteral("sample_rows"), true);
     zeroPagesOf(path, QStringLiteral("idx_network_samples_timestamp"), true);
     reopen();
 
@@ -592,7 +592,7 @@ TEST_F(StoreDataTest, RowByRowReadEndsWithTheVisitorOrTheDamage)
     EXPECT_EQ(await(read(-1)).rows, 40000) << "the connection is free again";
 
     store.reset();
-    zeroPagesOf(path, QStringLiteral("network_samples"), /*onlyMiddleLeaf=*/true);
+    zeroPagesOf(path, QStringLiteral("sample_rows"), /*onlyMiddleLeaf=*/true);
     reopen();
     const StoreError damaged = awaitError(read(-1));
     EXPECT_EQ(damaged.code(), SQLITE_CORRUPT);

@@ -146,6 +146,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration %1 (incident-finding).")
                                .arg(store::incidentFindingSchemaVersion),
                            QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion),
+                           QStringLiteral("Applied schema migration %1 (sample-texts-once).").arg(store::sampleTextsVersion),
                            QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
@@ -156,14 +157,15 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "network_samples", "sample_rollups"}));
+                           "sample_targets", "sample_routes", "sample_rows", "sample_rollups"}));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
                            "idx_network_samples_timestamp", "idx_network_samples_kind_family_measured_points",
                            "idx_sample_rollups_window"}));
-    // The samples keep the columns their readers know; only the key became an integer.
+    // The samples keep the columns their readers know, through a view; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
               QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
                            "target_host TEXT", "interface_name TEXT", "local_address TEXT", "gateway_address TEXT",
@@ -584,7 +586,8 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
         sqlite3_finalize(explain);
         ASSERT_FALSE(plan.isEmpty()) << sql;
         for (const QString& step : plan) {
-            if (!step.contains(QLatin1String("network_samples")))
+            // The samples' rows, read as themselves or through the view (as s).
+            if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
                 continue;
             // A walk along an index is only for the newest rows, as many as asked for.
             EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
@@ -597,4 +600,76 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
     }
     EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
                                    QStringLiteral("idx_network_samples_kind_family_measured_points")}));
+}
+
+// A file of the layout before (a row per sample with every text) is converted on open, after a
+// backup: every read, roll-up and prune gives what the same samples give when written today.
+TEST(StoreSchemaTest, SamplesKeptARowEachReadRollUpAndPruneAlikeOnceTheirTextsAreStoredOnce)
+{
+    const QString path = freshDatabasePath(), before = freshDatabasePath(QStringLiteral("before"));
+    {
+        SQLiteStore store(SQLiteStore::Location::file(path));
+        for (int n = 0; n < 240; ++n) {
+            ProbeBatch batch = makeBatch(3600 + 30.0 * n);
+            for (NetworkSample& s : batch.samples)
+                s.route.localAddress = n < 120 ? QStringLiteral("192.168.1.23") : QStringLiteral("10.0.0.7");
+            batch.samples[1].target.host = n % 2 ? QStringLiteral("1.1.1.1") : QStringLiteral("8.8.8.8");
+            batch.samples[2].family = AddressFamily::ipv6;
+            batch.samples[2].route.gatewayAddress = QStringLiteral("fe80::1");
+            batch.samples[3] = makeSample(batch.samples[3].timestamp, ProbeKind::http, std::nullopt, false);
+            batch.samples[3].batchID = batch.id;
+            batch.samples[3].errorDescription = QStringLiteral("Request timed out.");
+            batch.samples[3].packetLoss = n % 3 ? std::optional<double>(1.0) : std::nullopt;
+            batch.samples[4].measured = n % 7 != 0;
+            await(store.insertSamples(batch));
+        }
+    }
+    QFile::copy(path, before);
+    RawDb(before).exec(QStringLiteral(
+        "BEGIN;"
+        "CREATE TABLE row_per_sample (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, "
+        "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT NOT "
+        "NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success INTEGER NOT "
+        "NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT, unmeasured "
+        "INTEGER);"
+        "INSERT INTO row_per_sample SELECT * FROM network_samples;"
+        "DROP VIEW network_samples; DROP TABLE sample_rows; DROP TABLE sample_targets; DROP TABLE sample_routes;"
+        "ALTER TABLE row_per_sample RENAME TO network_samples;"
+        "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
+        "PRAGMA user_version = 11; COMMIT;"));
+
+    struct Figures {
+        std::vector<NetworkSample> all, ipv6, recent, kept;
+        std::vector<std::int64_t> points;
+        std::vector<SampleRollup> minutes, hours;
+    };
+    const auto figuresOf = [](const QString& file) {
+        SQLiteStore store(SQLiteStore::Location::file(file));
+        Figures f{await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
+                  await(store.recentSamples(7)), {}, {}, {}, {}};
+        std::vector<std::int64_t> sums(2);
+        std::vector<std::function<void(const SamplePoint&)>> visitors;
+        for (std::int64_t& sum : sums)
+            visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
+        f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited, sums[0],
+                    sums[1]};
+        await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
+        f.minutes = await(store.rollups(60, 0, 1e6));
+        f.hours = await(store.rollups(3600, 0, 1e6));
+        f.kept = await(store.samples(0, 1e6));
+        return f;
+    };
+    const Figures today = figuresOf(path), converted = figuresOf(before);
+    ASSERT_EQ(today.all.size(), 240u * 5);
+    ASSERT_FALSE(today.hours.empty());
+    ASSERT_LT(today.kept.size(), today.all.size());
+    EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
+                converted.kept == today.kept);
+    EXPECT_EQ(converted.points, today.points);
+    EXPECT_EQ(converted.minutes, today.minutes);
+    EXPECT_EQ(converted.hours, today.hours);
+    EXPECT_EQ(backupsBeside(before).size(), 1);
+    RawDb db(before);
+    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
+    EXPECT_EQ(db.integer(QStringLiteral("SELECT (SELECT COUNT(*) FROM sample_targets) * 10 + COUNT(*) FROM sample_routes;")), 64);
 }
