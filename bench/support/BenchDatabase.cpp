@@ -26,7 +26,7 @@ namespace pv::bench {
 namespace {
 
 // Raised whenever the generated content changes, so that stale caches are rebuilt.
-constexpr int kGeneratorVersion = 9;
+constexpr int kGeneratorVersion = 10;
 // Seconds of batch time between two retention passes of the program.
 constexpr double kCleanupInterval = 900;
 
@@ -240,7 +240,8 @@ QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& po
 
 // The same month with its raw samples laid out as before their texts were stored once: one row per
 // sample holding every column, an integer key and 16-byte batch ids, with the same two indexes, under
-// the names of today (a view of the samples over one table is read as the table itself). Its schema
+// the names of today (a view of the samples over one table is read as the table itself), and the
+// target's key beside its texts, which the points index carries as today's does. Its schema
 // version stays the current one, so that the store reads, rolls up and prunes it as it is; it cannot
 // write samples to it.
 void rewriteAsRowPerSample(const QString& path)
@@ -253,17 +254,17 @@ void rewriteAsRowPerSample(const QString& path)
              "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT "
              "NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success "
              "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family "
-             "TEXT, unmeasured INTEGER);");
-    exec(db, "INSERT INTO row_per_sample SELECT * FROM network_samples ORDER BY id;");
+             "TEXT, unmeasured INTEGER, target INTEGER);");
+    exec(db, "INSERT INTO row_per_sample SELECT n.*, r.target FROM network_samples AS n JOIN sample_rows AS r "
+             "ON r.id = n.id ORDER BY n.id;");
     exec(db, "DROP VIEW network_samples;"
              "DROP TABLE sample_rows;"
-             "DROP TABLE sample_targets;"
              "DROP TABLE sample_routes;"
              "ALTER TABLE row_per_sample RENAME TO sample_rows;"
              "CREATE VIEW network_samples AS SELECT * FROM sample_rows;"
              "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"
              "CREATE INDEX idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, "
-             "timestamp, latency_ms, success, unmeasured);");
+             "timestamp, latency_ms, success, unmeasured, target, packet_loss);");
     exec(db, "COMMIT;");
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
     sqlite3_close(db);

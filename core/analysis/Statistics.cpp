@@ -172,6 +172,14 @@ void ProviderFigures::merge(ProviderFigures&& other)
     other.hosts_.clear();
 }
 
+std::size_t ProviderFigures::size() const
+{
+    std::size_t n = 0;
+    for (const Host& h : hosts_)
+        n += h.values.size();
+    return n;
+}
+
 std::vector<double> ProviderFigures::take()
 {
     std::vector<std::vector<double>> perHost;

@@ -81,6 +81,8 @@ public:
     void add(QByteArrayView host, double value, long long answers = 1);
     void merge(ProviderFigures&& other);
     bool empty() const { return hosts_.empty(); }
+    // Every host's figures together.
+    std::size_t size() const;
     // The chosen host's figures, sorted ascending; empty without any. Empties the collection.
     std::vector<double> take();
     // Each host's figures as one roll-up bucket keeps them, added to `into`: their p50 by the

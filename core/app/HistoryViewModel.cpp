@@ -81,7 +81,7 @@ HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
 }
 
 void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds,
-                              bool success, bool measured)
+                              bool success, bool measured, std::optional<double> packetLoss, QByteArrayView host)
 {
     ++sampleCount_;
     Slice* slice = sliceOf(t);
@@ -95,9 +95,9 @@ void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<d
             slice->router.push_back(*latencyMilliseconds);
         break;
     case ProbeKind::publicIP:
-        slice->providerLoss.add(true, answered, std::nullopt);
+        slice->providerLoss.add(true, answered, packetLoss);
         if (answered)
-            slice->provider.push_back(*latencyMilliseconds);
+            slice->provider.add(host, *latencyMilliseconds);
         break;
     case ProbeKind::dns:
     case ProbeKind::http: break;
@@ -118,7 +118,7 @@ void HistorySlices::addRollup(const SampleRollup& r)
         return;
     switch (r.targetKind) {
     case ProbeKind::publicIP:
-        slice->rollupLoss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, std::nullopt);
+        slice->rollupLoss.addBucket(r.sampleCount, r.successCount, r.unmeasuredCount, r.lossRatio);
         if (r.p50Milliseconds)
             slice->rollupProvider.add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
         break;
@@ -146,7 +146,7 @@ void HistorySlices::merge(HistorySlices&& other)
         Slice& to = slices_[i];
         Slice& from = other.slices_[i];
         append(to.router, from.router);
-        append(to.provider, from.provider);
+        to.provider.merge(std::move(from.provider));
         append(to.rollupRouter, from.rollupRouter);
         to.rollupProvider.merge(std::move(from.rollupProvider));
         to.providerLoss.merge(from.providerLoss);
@@ -185,7 +185,7 @@ std::vector<HistoryBucket> HistorySlices::takeBuckets()
         b.start = start_ + width_ * static_cast<double>(i);
         if (s.providerLoss.count() > 0 || !s.router.empty()) {
             b.medianGatewayMs = historyMedian(std::move(s.router));
-            b.medianProviderMs = historyMedian(std::move(s.provider));
+            b.medianProviderMs = historyMedian(s.provider.take());
             b.lossRatio = s.providerLoss.ratio();
         } else {
             // A slice filled only from router roll-ups is not counted as aggregated.
@@ -227,7 +227,8 @@ std::vector<HistoryBucket> buildBuckets(const std::vector<NetworkSample>& sample
 {
     HistorySlices slices(start, end);
     for (const NetworkSample& s : samples)
-        slices.addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured);
+        slices.addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured, s.packetLoss,
+                         s.target.host.toUtf8());
     for (const SampleRollup& r : rollups)
         slices.addRollup(r);
     return slices.takeBuckets();
@@ -245,7 +246,8 @@ HistorySummary makeHistorySummary(HistoryRange range, HistoryReadings readings, 
         ipv6.merge(std::move(*part));
     for (const NetworkSample& s : readings.samples)
         (s.family == AddressFamily::ipv6 ? ipv6 : slices)
-            .addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured);
+            .addSample(s.timestamp, s.target.kind, s.latencyMilliseconds, s.success, s.measured, s.packetLoss,
+                       s.target.host.toUtf8());
     for (const SampleRollup& r : readings.rollups)
         (r.family == AddressFamily::ipv6 ? ipv6 : slices).addRollup(r);
     slices.takeIpv6Slices(std::move(ipv6));
@@ -303,7 +305,8 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
         auto part = std::make_shared<HistorySlices>(start, end);
         auto part6 = std::make_shared<HistorySlices>(start, end);
         visitors.push_back([part, part6](const SamplePoint& p) {
-            (p.family == AddressFamily::ipv6 ? *part6 : *part).addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success, p.measured);
+            (p.family == AddressFamily::ipv6 ? *part6 : *part)
+                .addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success, p.measured, p.packetLoss, p.host);
         });
         parts.push_back(std::move(part));
         parts6.push_back(std::move(part6));

@@ -77,9 +77,10 @@ struct HistorySummary {
 class HistorySlices {
 public:
     HistorySlices(Timestamp start, Timestamp end);
-    // A sample never measured (see NetworkSample::measured) counts, but fills no slice.
+    // A sample never measured (see NetworkSample::measured) counts, but fills no slice. A public
+    // host's sample names its host (its loss share counts as every loss figure counts it).
     void addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds, bool success,
-                   bool measured = true);
+                   bool measured = true, std::optional<double> packetLoss = std::nullopt, QByteArrayView host = {});
     void addRollup(const SampleRollup& rollup);
     // Counts raw samples that fill no slice (DNS and HTTP checks) without adding them one by one.
     void countSamples(long long count) { sampleCount_ += count; }
@@ -97,11 +98,11 @@ public:
 
 private:
     struct Slice {
-        // The raw provider latencies are every public host's: the points carry no host.
-        std::vector<double> router, provider, rollupRouter;
-        // The public hosts' bucket p50s host by host: the slice's figure is the provider's one host's.
-        stats::ProviderFigures rollupProvider;
-        // A slice's loss is that of its provider probes, each lost when it failed outright.
+        std::vector<double> router, rollupRouter;
+        // The public hosts' latencies (raw) and bucket p50s host by host: the slice's figure is the
+        // provider's one host's, as everywhere else.
+        stats::ProviderFigures provider, rollupProvider;
+        // A slice's loss is that of its provider probes, by the one loss rule.
         LossTally providerLoss, rollupLoss;
         bool holdsAny() const;
     };

@@ -58,6 +58,8 @@ struct SamplePoint {
     bool success = false;
     AddressFamily family = AddressFamily::ipv4;
     bool measured = true; // see NetworkSample::measured
+    std::optional<double> packetLoss;
+    QByteArrayView host; // a public host's address, UTF-8 (empty for other kinds), valid only while visited
 };
 
 // A raw sample as a report over a long period folds it: the fields its figures read, nothing kept.

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -107,10 +108,11 @@ constexpr const char* kSamplesBetween =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
 // month must not make SQLite decode ten columns of text per row that nobody reads.
-// Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured) index alone, without the rows,
-// one family at a time (NULL is IPv4, see the schema), so that no row's family has to be read.
+// Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss) index
+// alone, without the rows, one family at a time (NULL is IPv4, see the schema), so that no row's family
+// has to be read.
 #define PV_KIND_POINTS(FAMILY, TIME)                                                                                   \
-    "SELECT timestamp, latency_ms, success, unmeasured\nFROM sample_rows\n"                                             \
+    "SELECT timestamp, latency_ms, success, unmeasured, target, packet_loss\nFROM sample_rows\n"                        \
     "WHERE target_kind = ? AND family " FAMILY " AND " TIME "\nORDER BY target_kind, family, timestamp;"
 constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("IS NULL", "timestamp >= ? AND timestamp < ?"),
                                              PV_KIND_POINTS("= 'ipv6'", "timestamp >= ? AND timestamp < ?")};
@@ -749,6 +751,15 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
                              const std::function<void(const SamplePoint&)>& visit)
 {
     const std::size_t f = family == AddressFamily::ipv6 ? 1 : 0;
+    // A public host's points name their host: the few targets are read once, not joined on every row.
+    std::unordered_map<std::int64_t, QByteArray> hosts;
+    if (kind == ProbeKind::publicIP) {
+        Statement targets(db, "SELECT id, host FROM sample_targets;");
+        int rc;
+        while ((rc = targets.step()) == SQLITE_ROW)
+            hosts.emplace(targets.columnInt64(0), targets.columnBytes(1).toByteArray());
+        requireDone(targets, rc);
+    }
     Statement statement(db, last ? kKindPointsInLastPart[f] : kKindPointsInPart[f]);
     statement.bindAll(rawValue(kind), from, to);
     SamplePoint point;
@@ -761,6 +772,9 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
         point.latencyMilliseconds = statement.columnOptDouble(1);
         point.success = statement.columnInt64(2) == 1;
         point.measured = statement.isNull(3);
+        const auto host = hosts.find(statement.columnInt64(4));
+        point.host = host != hosts.end() ? QByteArrayView(host->second) : QByteArrayView();
+        point.packetLoss = statement.columnOptDouble(5);
         visit(point);
         ++visited;
     }

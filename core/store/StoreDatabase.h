@@ -28,7 +28,9 @@ inline constexpr int compactSamplesVersion = 11;
 inline constexpr int sampleTextsVersion = 12;
 // The step that keys the public hosts' roll-up buckets by their host.
 inline constexpr int rollupHostSchemaVersion = 13;
-inline constexpr int newestSchemaVersion = rollupHostSchemaVersion;
+// The step after which the points index carries each sample's target and loss share.
+inline constexpr int pointsHostLossVersion = 14;
+inline constexpr int newestSchemaVersion = pointsHostLossVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;

@@ -117,13 +117,29 @@ constexpr const char* kCreateIndexes =
 // alone. Built at the first open of a file written without it (under a second for a week of raw
 // samples).
 // Built after the migrations, which give the rows their family and whether they were measured.
+// The target and the loss share come last: a public host's points are figured host by host, and
+// loss is counted by the echoes as everywhere else.
 #define PV_POINTS_INDEX "idx_network_samples_kind_family_measured_points"
-#define PV_POINTS_COLUMNS "(target_kind, family, timestamp, latency_ms, success, unmeasured);"
-constexpr const char* kCreatePointsIndex = "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON sample_rows" PV_POINTS_COLUMNS;
-// The same on the table of one row per sample that the compact step made (see separateSampleTexts).
+#define PV_POINTS_COLUMNS "(target_kind, family, timestamp, latency_ms, success, unmeasured"
+constexpr const char* kCreatePointsIndex =
+    "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON sample_rows" PV_POINTS_COLUMNS ", target, packet_loss);";
+// As the table of one row per sample that the compact step made had it (see separateSampleTexts).
 constexpr const char* kCreateCompactPointsIndex =
-    "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples" PV_POINTS_COLUMNS;
+    "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples" PV_POINTS_COLUMNS ");";
 #undef PV_POINTS_COLUMNS
+
+// An older points index without the target and the loss share goes; it is built again with them
+// once the steps are done.
+std::vector<QString> pointsCarryHostAndLoss(sqlite3* db)
+{
+    Statement columns(db, "SELECT count(*) FROM pragma_index_info('" PV_POINTS_INDEX "') WHERE name = 'target';");
+    Statement exists(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = '" PV_POINTS_INDEX "';");
+    if (columns.step() != SQLITE_ROW || exists.step() != SQLITE_ROW)
+        throw lastError(db);
+    if (exists.columnInt64(0) == 0 || columns.columnInt64(0) > 0)
+        return {};
+    return {QStringLiteral("DROP INDEX " PV_POINTS_INDEX ";")};
+}
 
 // The raw samples as the readers know them, in a table keyed by an integer (its rows in the order
 // they were written, oldest first) whose batch ids are 16 bytes; its sample ids are not kept (they
@@ -609,6 +625,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
                      QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sample_rollups_window ON sample_rollups("
                                     "bucket_seconds, bucket_start);")};
          }},
+        {pointsHostLossVersion, QStringLiteral("points-host-and-loss"), {}, {}, pointsCarryHostAndLoss},
     };
     return migrations;
 }

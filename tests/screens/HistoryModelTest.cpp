@@ -125,7 +125,8 @@ TEST(HistoryBuckets, FoldsOfPartsMergeIntoTheSlicesOfTheWhole)
         if (i % 50 == 0)
             parted.samples.push_back(x);
         else
-            parted.folded[i < 90 ? 0 : 2]->addSample(x.timestamp, x.target.kind, x.latencyMilliseconds, x.success);
+            parted.folded[i < 90 ? 0 : 2]->addSample(x.timestamp, x.target.kind, x.latencyMilliseconds, x.success, true,
+                                                     x.packetLoss, x.target.host.toUtf8());
     }
     const HistorySummary a = makeHistorySummary(HistoryRange::day, whole, kStart, kEnd);
     const HistorySummary b = makeHistorySummary(HistoryRange::day, parted, kStart, kEnd);
@@ -320,7 +321,14 @@ TEST(HistoryModel, LoadsThroughTheStoreGiveASummaryEvenForAnEmptyStore)
     ProbeBatch batch;
     batch.id = QUuid::createUuid();
     batch.timestamp = now - 60;
-    batch.samples = {sample(ProbeKind::gateway, now - 60, 3), sample(ProbeKind::publicIP, now - 60, 21)};
+    // Two public hosts, each answering: the slice quotes the faster one's figure, and its loss is the
+    // echoes' (a third of the six), as every other surface counts them.
+    batch.samples = {sample(ProbeKind::gateway, now - 60, 3), sample(ProbeKind::publicIP, now - 60, 37),
+                     sample(ProbeKind::publicIP, now - 59, 12)};
+    batch.samples[1].target.host = QStringLiteral("8.8.8.8");
+    batch.samples[1].packetLoss = 2.0 / 3;
+    batch.samples[2].target.host = QStringLiteral("1.1.1.1");
+    batch.samples[2].packetLoss = 0.0;
     for (auto& s : batch.samples)
         s.batchID = batch.id;
     Incident open;
@@ -338,8 +346,13 @@ TEST(HistoryModel, LoadsThroughTheStoreGiveASummaryEvenForAnEmptyStore)
     model->reload();
     ASSERT_TRUE(finishes(*model, 2));
     ASSERT_TRUE(model->summary());
-    EXPECT_EQ(model->summary()->sampleCount, 2);
+    EXPECT_EQ(model->summary()->sampleCount, 3);
     EXPECT_DOUBLE_EQ(model->summary()->coverageRatio, 1.0 / 96);
+    const auto measured = std::find_if(model->summary()->buckets.begin(), model->summary()->buckets.end(),
+                                       [](const HistoryBucket& b) { return !b.isGap(); });
+    ASSERT_NE(measured, model->summary()->buckets.end());
+    EXPECT_EQ(measured->medianProviderMs, 12.0);
+    EXPECT_NEAR(measured->lossRatio.value_or(-1), 1.0 / 3, 1e-9);
     EXPECT_EQ(model->summary()->openIncidents().size(), 1u);
 }
 

@@ -147,7 +147,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::incidentFindingSchemaVersion),
                            QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion),
                            QStringLiteral("Applied schema migration %1 (sample-texts-once).").arg(store::sampleTextsVersion),
-                           QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion)}));
+                           QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion),
+                           QStringLiteral("Applied schema migration %1 (points-host-and-loss).").arg(store::pointsHostLossVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -418,6 +419,19 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     }
     for (const char* sql : store::fileCacheWarmUpStatements()) // each runs to its end on the file as it is now
         db.exec(QString::fromUtf8(sql));
+
+    // The points index carries each point's target and loss share, whether the file got it through
+    // the steps above or had the index without them.
+    const QString points = QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
+                                          "'idx_network_samples_kind_family_measured_points');");
+    const QString withHostAndLoss = QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss");
+    EXPECT_EQ(db.text(points), withHostAndLoss);
+    db.exec(QStringLiteral("DROP INDEX idx_network_samples_kind_family_measured_points; CREATE INDEX "
+                           "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, "
+                           "latency_ms, success, unmeasured); PRAGMA user_version = %1;")
+                .arg(store::pointsHostLossVersion - 1));
+    { SQLiteStore reopened(SQLiteStore::Location::file(path)); }
+    EXPECT_EQ(db.text(points), withHostAndLoss);
 }
 
 TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
