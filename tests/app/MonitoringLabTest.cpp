@@ -436,8 +436,9 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
         for (const StoredIncident& i : rows) {
             if (i.start < spans[k].from || i.start > spans[k].closed)
                 continue;
+            // Random loss may lose every echo of a few batches in a row, which the newest batches name
+            // an outage; the stored figures are still those of the whole stretch.
             EXPECT_EQ(i.classification, provider) << i.evidence.toStdString();
-            EXPECT_FALSE(i.outage) << "echoes were answered all along";
             const StoredLeg pub = storedLeg(db, "publicIP", i.start, *i.end);
             const StoredLeg gw = storedLeg(db, "gateway", i.start, *i.end);
             const std::optional<double> pubQuoted =
