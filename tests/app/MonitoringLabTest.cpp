@@ -64,8 +64,9 @@ StoredLeg storedLeg(sqlite3* db, const char* kind, Timestamp from, Timestamp to)
     sqlite3_stmt* st = nullptr;
     StoredLeg leg;
     if (sqlite3_prepare_v2(db,
-                           "SELECT COUNT(*), COUNT(packet_loss), TOTAL(packet_loss), TOTAL(success) FROM network_samples "
-                           "WHERE target_kind = ?1 AND family IS NULL AND unmeasured IS NULL AND timestamp BETWEEN ?2 AND ?3",
+                           "SELECT COUNT(*), COUNT(packet_loss), TOTAL(packet_loss), TOTAL(success) "
+                           "FROM network_samples WHERE target_kind = ?1 AND family IS NULL AND unmeasured IS NULL "
+                           "AND timestamp BETWEEN ?2 AND ?3",
                            -1, &st, nullptr) != SQLITE_OK)
         return leg;
     sqlite3_bind_text(st, 1, kind, -1, SQLITE_STATIC);
@@ -94,8 +95,8 @@ std::vector<StoredIncident> storedIncidents(sqlite3* db)
     std::vector<StoredIncident> rows;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db,
-                           "SELECT start_timestamp, end_timestamp, classification, outage, evidence_summary FROM incidents "
-                           "ORDER BY start_timestamp",
+                           "SELECT start_timestamp, end_timestamp, classification, outage, evidence_summary "
+                           "FROM incidents ORDER BY start_timestamp",
                            -1, &st, nullptr) != SQLITE_OK)
         return rows;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -383,8 +384,10 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     test::runToEnd(vm->bootstrap(), 10s);
     ASSERT_TRUE(vm->isMonitoring());
     const auto anyOpen = [&] {
-        return std::any_of(vm->incidents().begin(), vm->incidents().end(), [](const Incident& i) { return i.isOpen(); });
+        return std::any_of(vm->incidents().begin(), vm->incidents().end(),
+                           [](const Incident& i) { return i.isOpen(); });
     };
+    const auto clean = [&] { return !anyOpen() && vm->attribution().location == FaultLocation::none; };
 
     // Each loss lasts until its incident is journalled and a few more batches, then clears so that
     // the incident closes. Random loss may look clean for a moment, so a case may give more than one.
@@ -398,8 +401,7 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     std::vector<Span> spans;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test::pumpUntil([&] { return !anyOpen() && vm->attribution().location == FaultLocation::none; }, 90s))
-            << "a clean line first";
+        ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "a clean line first";
         const Timestamp from = nowTimestamp();
         ASSERT_TRUE(lab->addRandomLoss(lab->inetNs, c.loss));
         ASSERT_TRUE(test::pumpUntil(anyOpen, 90s)) << "journalled";
@@ -407,8 +409,7 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
         ASSERT_TRUE(test::pumpUntil([&] { return batches.size() >= seen + 6; }, 60s));
         const Timestamp cleared = nowTimestamp();
         ASSERT_TRUE(lab->clearFaults(lab->inetNs));
-        ASSERT_TRUE(test::pumpUntil([&] { return !anyOpen() && vm->attribution().location == FaultLocation::none; }, 90s))
-            << "closed";
+        ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "closed";
         spans.push_back({from, cleared, nowTimestamp()});
     }
     vm->stopMonitoring();
@@ -422,7 +423,8 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     ASSERT_TRUE(test::pumpUntil(
         [&] {
             rows = storedIncidents(db);
-            return rows.size() == journalled && std::none_of(rows.begin(), rows.end(), [](const auto& i) { return !i.end; }) &&
+            const bool allClosed = std::all_of(rows.begin(), rows.end(), [](const auto& i) { return i.end.has_value(); });
+            return !rows.empty() && rows.size() == journalled && allClosed &&
                    storedLeg(db, "publicIP", *rows.back().end, 1e12).count > 0;
         },
         20s));
@@ -448,8 +450,7 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
                         i.start - spans[k].from, *i.end - spans[k].from, spans[k].cleared - spans[k].from,
                         pubQuoted ? qPrintable(QString::number(*pubQuoted, 'f', 1)) : "none",
                         pub.loss * 100, pub.count, gw.loss * 100, gw.count, int(i.outage), qPrintable(i.evidence));
-            if (!pubQuoted)
-                continue;
+            ASSERT_TRUE(pubQuoted) << i.evidence.toStdString();
             ++quoted;
             EXPECT_NEAR(*pubQuoted, pub.loss * 100, 0.05 + 1e-9) << i.evidence.toStdString();
             // The router leg: called flawless only when its stored samples lost nothing, else quoted.
@@ -462,7 +463,7 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
             if (pub.count > longest.count)
                 longest = pub;
         }
-        EXPECT_GE(quoted, 1) << "a closed incident quoting its loss";
+        EXPECT_GE(quoted, 1) << "a closed incident";
         EXPECT_NEAR(longest.loss, cases[k].loss, 0.2) << "the lab's loss, as the samples carried it";
     }
     sqlite3_close(db);
