@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace pv::live_picture {
 
@@ -120,6 +121,10 @@ JournalAction journalAction(const FaultAttribution& a, const FaultAttribution* n
         previousEnd = journal.lastClosed->second;
     if (closeAt && (!previousEnd || *closeAt > *previousEnd))
         previousEnd = closeAt;
+    // The batch at the previous incident's end showed that incident: a new one begins after it, so
+    // that it neither shares that batch nor reaches back over the clean stretch between the two.
+    if (previousEnd)
+        previousEnd = std::nextafter(*previousEnd, std::numeric_limits<double>::infinity());
     const std::optional<FaultEpisode> shown = episode(evidence, a.location, at, previousEnd);
     const auto lastsLongEnough = [&](const FaultAttribution& f, const FaultEpisode& e) {
         return f.isOutage || at - e.start >= shortestIncident;

@@ -404,7 +404,9 @@ std::optional<FaultAttribution> figuresToEnd(const Incident& incident, const std
             upToEnd.push_back(w);
     const Stretch own{incident.startTimestamp, true, Stretch::Kind::faultBegan};
     FaultAttribution a = answerFor(t, samplesWithin(batches, own, end), upToEnd, end);
-    if (!a.isFault() || incidentClassification(a.location) != incident.classification || a.isOutage != incident.outage ||
+    // An incident the newest batches once showed as an outage keeps that name; its figures are still
+    // those of its own stretch, in which some echoes may have been answered.
+    if (!a.isFault() || incidentClassification(a.location) != incident.classification || (a.isOutage && !incident.outage) ||
         a.severity < incident.severity)
         return std::nullopt;
     if (incident.finding.link == FindingLink::wired)

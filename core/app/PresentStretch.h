@@ -153,9 +153,9 @@ FaultAttribution incidentFigures(const FaultAttribution& a, const std::vector<Pr
                                  Timestamp start, Timestamp at, bool overCable);
 
 // What the journal stores for an incident as it ends: the figures of its own stretch, from its start
-// to its end and not past it, when they still name its place without easing its severity or its
-// outage; otherwise nothing, and what it stored while open stands. Worded for the link its finding
-// names.
+// to its end and not past it, when they still name its place without easing its severity (an
+// incident stored as an outage keeps that flag, whatever its own stretch answered); otherwise
+// nothing, and what it stored while open stands. Worded for the link its finding names.
 std::optional<FaultAttribution> figuresToEnd(const Incident& incident, const std::vector<ProbeBatch>& batches,
                                              const std::vector<WifiSnapshot>& readings, const AttributionThresholds& t);
 

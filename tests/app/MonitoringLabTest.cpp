@@ -1,7 +1,8 @@
 // The composed live model, headless in the lab's client namespace: real store on a temp file, real
 // topology, probes and path monitor, the lab's DNS and captive page. The test walks the network
 // through no fault, 40 % loss beyond the router and no answers beyond the router, then restarts
-// the model on the same database; and a client that may not open ICMP sockets at all.
+// the model on the same database; a client that may not open ICMP sockets at all; and loss
+// incidents whose stored figures are read back against the stored samples of their own stretch.
 
 #include "core/app/AppBootstrap.h"
 #include "core/app/AppViewModel.h"
@@ -15,10 +16,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 using namespace pv;
 using namespace std::chrono_literals;
@@ -46,6 +51,76 @@ int waitForPortFile(const QString& path)
 
 // Pumps the GUI loop for a while (the model's work runs there).
 void runFor(std::chrono::milliseconds span) { test::pumpUntil([] { return false; }, span); }
+
+// A leg's loss over the stored IPv4 samples whose times fall within [from, to], by the one loss rule:
+// samples never measured are left out; of the others, the mean of their own loss shares when every
+// one carries one, otherwise the share that failed outright. Read with SQL alone.
+struct StoredLeg {
+    long long count = 0;
+    double loss = 0;
+};
+StoredLeg storedLeg(sqlite3* db, const char* kind, Timestamp from, Timestamp to)
+{
+    sqlite3_stmt* st = nullptr;
+    StoredLeg leg;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT COUNT(*), COUNT(packet_loss), TOTAL(packet_loss), TOTAL(success) "
+                           "FROM network_samples WHERE target_kind = ?1 AND family IS NULL AND unmeasured IS NULL "
+                           "AND timestamp BETWEEN ?2 AND ?3",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return leg;
+    sqlite3_bind_text(st, 1, kind, -1, SQLITE_STATIC);
+    sqlite3_bind_double(st, 2, from);
+    sqlite3_bind_double(st, 3, to);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        leg.count = sqlite3_column_int64(st, 0);
+        const long long carrying = sqlite3_column_int64(st, 1);
+        if (leg.count > 0)
+            leg.loss = carrying == leg.count ? sqlite3_column_double(st, 2) / static_cast<double>(leg.count)
+                                             : 1.0 - sqlite3_column_double(st, 3) / static_cast<double>(leg.count);
+    }
+    sqlite3_finalize(st);
+    return leg;
+}
+
+struct StoredIncident {
+    Timestamp start = 0;
+    std::optional<Timestamp> end;
+    QString classification;
+    bool outage = false;
+    QString evidence;
+};
+std::vector<StoredIncident> storedIncidents(sqlite3* db)
+{
+    std::vector<StoredIncident> rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT start_timestamp, end_timestamp, classification, outage, evidence_summary "
+                           "FROM incidents ORDER BY start_timestamp",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        StoredIncident i;
+        i.start = sqlite3_column_double(st, 0);
+        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
+            i.end = sqlite3_column_double(st, 1);
+        i.classification = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        i.outage = sqlite3_column_int(st, 3) != 0;
+        i.evidence = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+        rows.push_back(i);
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// A percentage the stored evidence quotes after `pattern`'s capture; none when it quotes none.
+std::optional<double> quotedPercent(const QString& evidence, const QString& pattern)
+{
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(evidence);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toDouble();
+}
 
 struct Phase {
     QString name;
@@ -281,4 +356,121 @@ TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
     const auto sections = visibleSections(overview);
     EXPECT_NE(std::find(sections.begin(), sections.end(), DashboardSection::statusBanner), sections.end())
         << "the overview shows it as a banner";
+}
+
+TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
+{
+    lab = lab::LabEnv::current();
+    if (!lab)
+        GTEST_SKIP() << "not inside the network lab";
+    ASSERT_TRUE(lab->removeClientIPv6());
+    dir = test::makeTempDir();
+    const QString servers = qEnvironmentVariable("PV_SOURCE_DIR") + "/tests/lab/servers/";
+    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "dns_server.py", "--bind", lab->servicesAddr,
+                                                  "--port", "53", "--port-file", dir + "/dns.port", "--address",
+                                                  "192.0.2.10", "--lifetime", "600"}),
+              0);
+    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "http_server.py", "--bind", lab->servicesAddr,
+                                                  "--port", QString::number(kHTTPPort), "--port-file",
+                                                  dir + "/http.port", "--lifetime", "600"}),
+              0);
+    ASSERT_EQ(waitForPortFile(dir + "/dns.port"), 53);
+    ASSERT_EQ(waitForPortFile(dir + "/http.port"), kHTTPPort);
+    const QString dbPath = dir + "/polvarine.sqlite3";
+    qputenv("POLVARINE_DB", dbPath.toUtf8());
+    qputenv("POLVARINE_CAPTIVE_URL",
+             QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab->servicesAddr).arg(kHTTPPort).toUtf8());
+
+    auto vm = AppBootstrap::makeLiveViewModel(environment());
+    std::set<Timestamp> batches;
+    QObject::connect(vm.get(), &AppViewModel::recentBatchesChanged, [&] {
+        if (!vm->recentBatches().empty())
+            batches.insert(vm->recentBatches().back().timestamp);
+    });
+    test::runToEnd(vm->bootstrap(), 10s);
+    ASSERT_TRUE(vm->isMonitoring());
+    const auto anyOpen = [&] {
+        return std::any_of(vm->incidents().begin(), vm->incidents().end(),
+                           [](const Incident& i) { return i.isOpen(); });
+    };
+    const auto clean = [&] { return !anyOpen() && vm->attribution().location == FaultLocation::none; };
+
+    // Each loss lasts until its incident is journalled and a few more batches, then clears so that
+    // the incident closes. Random loss may look clean for a moment, so a case may give more than one.
+    const struct {
+        const char* name;
+        double loss;
+    } cases[] = {{"30 % loss beyond the router", 0.30}, {"85 % loss beyond the router", 0.85}};
+    struct Span {
+        Timestamp from, cleared, closed;
+    };
+    std::vector<Span> spans;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "a clean line first";
+        const Timestamp from = nowTimestamp();
+        ASSERT_TRUE(lab->addRandomLoss(lab->inetNs, c.loss));
+        ASSERT_TRUE(test::pumpUntil(anyOpen, 90s)) << "journalled";
+        const std::size_t seen = batches.size();
+        ASSERT_TRUE(test::pumpUntil([&] { return batches.size() >= seen + 6; }, 60s));
+        const Timestamp cleared = nowTimestamp();
+        ASSERT_TRUE(lab->clearFaults(lab->inetNs));
+        ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "closed";
+        spans.push_back({from, cleared, nowTimestamp()});
+    }
+    vm->stopMonitoring();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::size_t journalled = vm->incidents().size();
+    // The store has taken every change of the journal, and the samples up to the last end.
+    std::vector<StoredIncident> rows;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            rows = storedIncidents(db);
+            const bool allClosed = std::all_of(rows.begin(), rows.end(), [](const auto& i) { return i.end.has_value(); });
+            return !rows.empty() && rows.size() == journalled && allClosed &&
+                   storedLeg(db, "publicIP", *rows.back().end, 1e12).count > 0;
+        },
+        20s));
+    vm.reset();
+
+    const QString provider = rawValue(IncidentClassification::internetUpstreamIssue);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        int quoted = 0;
+        StoredLeg longest;
+        for (const StoredIncident& i : rows) {
+            if (i.start < spans[k].from || i.start > spans[k].closed)
+                continue;
+            // Random loss may lose every echo of a few batches in a row, which the newest batches name
+            // an outage; the stored figures are still those of the whole stretch.
+            EXPECT_EQ(i.classification, provider) << i.evidence.toStdString();
+            const StoredLeg pub = storedLeg(db, "publicIP", i.start, *i.end);
+            const StoredLeg gw = storedLeg(db, "gateway", i.start, *i.end);
+            const std::optional<double> pubQuoted =
+                quotedPercent(i.evidence, QStringLiteral("A csomagok (\\d+\\.\\d)%-a elveszett a routeren túl"));
+            std::printf("incident +%.1f s to +%.1f s of the case (cleared at +%.1f s): stored loss %s %%, SQL %.2f %% "
+                        "of %lld samples; router SQL %.2f %% of %lld; outage %d: %s\n",
+                        i.start - spans[k].from, *i.end - spans[k].from, spans[k].cleared - spans[k].from,
+                        pubQuoted ? qPrintable(QString::number(*pubQuoted, 'f', 1)) : "none",
+                        pub.loss * 100, pub.count, gw.loss * 100, gw.count, int(i.outage), qPrintable(i.evidence));
+            ASSERT_TRUE(pubQuoted) << i.evidence.toStdString();
+            ++quoted;
+            EXPECT_NEAR(*pubQuoted, pub.loss * 100, 0.05 + 1e-9) << i.evidence.toStdString();
+            // The router leg: called flawless only when its stored samples lost nothing, else quoted.
+            const std::optional<double> gwQuoted =
+                quotedPercent(i.evidence, QStringLiteral("A routerig a csomagok (\\d+\\.\\d)%-a veszett el"));
+            if (gwQuoted)
+                EXPECT_NEAR(*gwQuoted, gw.loss * 100, 0.05 + 1e-9) << i.evidence.toStdString();
+            else
+                EXPECT_TRUE(gw.count > 0 && gw.loss == 0) << i.evidence.toStdString();
+            if (pub.count > longest.count)
+                longest = pub;
+        }
+        EXPECT_GE(quoted, 1) << "a closed incident";
+        EXPECT_NEAR(longest.loss, cases[k].loss, 0.2) << "the lab's loss, as the samples carried it";
+    }
+    sqlite3_close(db);
 }
