@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <unordered_map>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -111,13 +110,22 @@ constexpr const char* kSamplesBetween =
 // Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss) index
 // alone, without the rows, one family at a time (NULL is IPv4, see the schema), so that no row's family
 // has to be read.
-#define PV_KIND_POINTS(FAMILY, TIME)                                                                                   \
-    "SELECT timestamp, latency_ms, success, unmeasured, target, packet_loss\nFROM sample_rows\n"                        \
+// Only a public host's points read their target and loss share: every column read costs on a month.
+#define PV_KIND_POINTS(COLUMNS, FAMILY, TIME)                                                                          \
+    "SELECT timestamp, latency_ms, success, unmeasured" COLUMNS "\nFROM sample_rows\n"                                  \
     "WHERE target_kind = ? AND family " FAMILY " AND " TIME "\nORDER BY target_kind, family, timestamp;"
-constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("IS NULL", "timestamp >= ? AND timestamp < ?"),
-                                             PV_KIND_POINTS("= 'ipv6'", "timestamp >= ? AND timestamp < ?")};
-constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS("IS NULL", "timestamp BETWEEN ? AND ?"),
-                                                 PV_KIND_POINTS("= 'ipv6'", "timestamp BETWEEN ? AND ?")};
+#define PV_IN_PART "timestamp >= ? AND timestamp < ?"
+#define PV_IN_LAST_PART "timestamp BETWEEN ? AND ?"
+constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("", "IS NULL", PV_IN_PART),
+                                             PV_KIND_POINTS("", "= 'ipv6'", PV_IN_PART)};
+constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS("", "IS NULL", PV_IN_LAST_PART),
+                                                 PV_KIND_POINTS("", "= 'ipv6'", PV_IN_LAST_PART)};
+constexpr const char* kPublicPointsInPart[] = {PV_KIND_POINTS(", target, packet_loss", "IS NULL", PV_IN_PART),
+                                               PV_KIND_POINTS(", target, packet_loss", "= 'ipv6'", PV_IN_PART)};
+constexpr const char* kPublicPointsInLastPart[] = {PV_KIND_POINTS(", target, packet_loss", "IS NULL", PV_IN_LAST_PART),
+                                                   PV_KIND_POINTS(", target, packet_loss", "= 'ipv6'", PV_IN_LAST_PART)};
+#undef PV_IN_PART
+#undef PV_IN_LAST_PART
 #undef PV_KIND_POINTS
 // Counted one family at a time, as the points index is ordered: [0] IPv4 (NULL), [1] the family bound.
 #define PV_KIND_COUNT(FAMILY, TIME)                                                                                    \
@@ -445,7 +453,8 @@ std::vector<const char*> sampleReadStatements()
                                  kRecentSamples, kSamplesBetween, kSamplesInPart, kFirstKind, kNextKind,
                                  kFirstFamilyOfKind, kNextFamilyOfKind, kFirstAndLastSample, kSampleRowsBetween,
                                  kDeleteSameSample};
-    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart,
+    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kPublicPointsInPart, kPublicPointsInLastPart,
+                             kKindCountInPart, kKindCountInLastPart,
                              kFamilySamplesBetween, kFamilySamplesInPart})
         all.insert(all.end(), list, list + 2);
     return all;
@@ -752,15 +761,21 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
 {
     const std::size_t f = family == AddressFamily::ipv6 ? 1 : 0;
     // A public host's points name their host: the few targets are read once, not joined on every row.
-    std::unordered_map<std::int64_t, QByteArray> hosts;
-    if (kind == ProbeKind::publicIP) {
-        Statement targets(db, "SELECT id, host FROM sample_targets;");
+    // Their keys are small integers counted from 1: a host is looked up by position.
+    const bool public_ = kind == ProbeKind::publicIP;
+    std::vector<QByteArray> hosts;
+    if (public_) {
+        Statement targets(db, "SELECT id, host FROM sample_targets WHERE id BETWEEN 0 AND 65535;");
         int rc;
-        while ((rc = targets.step()) == SQLITE_ROW)
-            hosts.emplace(targets.columnInt64(0), targets.columnBytes(1).toByteArray());
+        while ((rc = targets.step()) == SQLITE_ROW) {
+            const auto id = static_cast<std::size_t>(targets.columnInt64(0));
+            hosts.resize(std::max(hosts.size(), id + 1));
+            hosts[id] = targets.columnBytes(1).toByteArray();
+        }
         requireDone(targets, rc);
     }
-    Statement statement(db, last ? kKindPointsInLastPart[f] : kKindPointsInPart[f]);
+    Statement statement(db, public_ ? (last ? kPublicPointsInLastPart[f] : kPublicPointsInPart[f])
+                                    : (last ? kKindPointsInLastPart[f] : kKindPointsInPart[f]));
     statement.bindAll(rawValue(kind), from, to);
     SamplePoint point;
     point.kind = kind;
@@ -772,9 +787,11 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
         point.latencyMilliseconds = statement.columnOptDouble(1);
         point.success = statement.columnInt64(2) == 1;
         point.measured = statement.isNull(3);
-        const auto host = hosts.find(statement.columnInt64(4));
-        point.host = host != hosts.end() ? QByteArrayView(host->second) : QByteArrayView();
-        point.packetLoss = statement.columnOptDouble(5);
+        if (public_) {
+            const auto id = static_cast<std::uint64_t>(statement.columnInt64(4));
+            point.host = id < hosts.size() ? QByteArrayView(hosts[id]) : QByteArrayView();
+            point.packetLoss = statement.columnOptDouble(5);
+        }
         visit(point);
         ++visited;
     }
