@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen pv_dossier_pdf <database> <from> <to> <folder>   (times in seconds since the epoch)
 //
 // Prints the path of the PDF it wrote.
+#include "app/PlatformTexts.h"
 #include "core/store/SQLiteStore.h"
 #include "reports/DossierService.h"
 
@@ -19,6 +20,7 @@ using namespace pv;
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    installPlatformTexts(); // the words of this platform, as the program says them
     if (argc != 5) {
         std::fprintf(stderr, "usage: pv_dossier_pdf <database> <from> <to> <folder>\n");
         return 2;
