@@ -678,7 +678,7 @@ std::vector<OutageRecord> DossierBuilder::outages(const std::vector<Incident>& i
     for (const Incident* incident : kept)
         out.push_back({incident->id, incident->startTimestamp, incident->endTimestamp,
                        outageLocation(*incident), incident->evidenceSummary,
-                       incidentNature(incident->classification, incident->outage)});
+                       incidentNature(incident->classification, incident->outage), incident->finding});
     return out;
 }
 

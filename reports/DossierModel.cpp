@@ -163,6 +163,11 @@ std::vector<OutageRecord> DossierDocument::otherIncidents() const
     return out;
 }
 
+QString OutageRecord::placeTitle() const
+{
+    return finding.place == FindingPlace::noRoute ? QStringLiteral("Nincs útvonal") : title(location);
+}
+
 std::optional<QString> DossierDocument::outageSentence() const
 {
     const std::vector<OutageRecord> cuts = trueOutages();
@@ -181,8 +186,20 @@ std::optional<QString> DossierDocument::outageSentence() const
         place.count += 1;
         place.total += length;
     }
+    // On the home's side: the words follow the cuts' own findings, so a cable is never called Wi-Fi
+    // and a spell without a route is not said to have asked the router.
+    bool allNoRoute = true, allWired = true;
+    for (const OutageRecord& o : cuts)
+        if (o.location != FaultLocation::provider && o.location != FaultLocation::dns) {
+            allNoRoute = allNoRoute && o.finding.place == FindingPlace::noRoute;
+            allWired = allWired && o.finding.link == FindingLink::wired;
+        }
     const QString localText =
-        QStringLiteral("a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói szakaszé");
+        allNoRoute ? QStringLiteral("a gépnek nem volt útvonala a hálózat felé, a forgalom el sem indult: ez a gép "
+                                    "kapcsolatának vagy a routernek a kiesése, nem a szolgáltatói szakaszé")
+        : allWired ? QStringLiteral("a routered sem válaszolt: ez a kábeles kapcsolat vagy a router kiesése, nem a "
+                                    "szolgáltatói szakaszé")
+                   : QStringLiteral("a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése, nem a szolgáltatói szakaszé");
     const QString beyondText =
         QStringLiteral("a routered válaszolt, a kapcsolat a routeren túl, a szolgáltatói szakaszon szakadt meg");
     QString places;

@@ -56,9 +56,12 @@ struct OutageRecord {
     FaultLocation location = FaultLocation::offline;
     QString summary; // the incident's evidence summary, unchanged
     IncidentNature nature = IncidentNature::outage;
+    IncidentFinding finding; // the incident's own: its place and the link it happened on
     bool operator==(const OutageRecord&) const = default;
 
     bool isOutage() const { return nature == IncidentNature::outage; }
+    // The place column: a spell without a route is named as such, the others by their location.
+    QString placeTitle() const;
     bool isOpen() const { return !end.has_value(); }
     // An open outage counts for nothing in any sum of durations.
     double duration() const { return end ? *end - start : 0.0; }

@@ -405,7 +405,7 @@ Stack DossierPageView::outagesPage() const
                    font(10), Palette::secondaryText()));
         std::vector<QStringList> rows;
         for (std::size_t i = 0; i < outagesShown; ++i)
-            rows.push_back({F::dateText(outages[i].start), duration(outages[i]), title(outages[i].location)});
+            rows.push_back({F::dateText(outages[i].start), duration(outages[i]), outages[i].placeTitle()});
         s.add(table({L("Kezdet"), L("Hossz"), L("Szakasz")}, rows));
         if (const auto more = outageContinuation(outages.size(), outagesShown))
             s.add(text(*more, font(9), Palette::mutedText()));

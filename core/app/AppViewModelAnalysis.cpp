@@ -191,6 +191,14 @@ void AppViewModel::publishOfflineAnalysis()
     for (UsageCapability u : allUsageCapabilities())
         verdict.setRating(u, CapabilityRating::poor);
     verdict.evidence = QStringList{L("Nincs útvonal a hálózat felé: most egyetlen csomag sem jut ki a gépről.")};
+    // Nor does IPv6 go anywhere: its line stops saying it works, and the offline headline speaks for both.
+    const Ipv6PathState six = ipv6Path_.state;
+    if (six == Ipv6PathState::healthy || six == Ipv6PathState::routerQuiet || six == Ipv6PathState::ipv4Down) {
+        Ipv6PathJudgement j = ipv6Path_;
+        j.state = Ipv6PathState::sharedFault;
+        qCInfo(log::monitoring, "IPv6 path: %s", qUtf8Printable(headline(j)));
+        publish(ipv6Path_, std::move(j), &AppViewModel::ipv6PathChanged);
+    }
     publishAnalysis(attribution, std::move(advice), std::move(verdict));
 }
 

@@ -528,6 +528,12 @@ PVStatus statusLevel(const Status& s)
     return PVStatus::neutral;
 }
 
+bool collectingFirstData(const Status& s)
+{
+    return s.monitoring && !(s.faultEnded && s.live == LiveStatus::healthy) && !enoughForUsage(s.verdict) &&
+           !s.attribution.isFault();
+}
+
 QString statusLine(const Status& s)
 {
     if (!s.monitoring)
@@ -538,7 +544,7 @@ QString statusLine(const Status& s)
         return L("Az internetkapcsolatod újra működik");
     // Too few samples to rate the uses is no reason to keep quiet about a fault already named (the
     // first batches after a fault's end, while the newest of them still shows it).
-    if (!enoughForUsage(s.verdict) && !s.attribution.isFault())
+    if (collectingFirstData(s))
         return L("Még gyűjtjük az első adatokat");
     if (s.live == LiveStatus::reassociating)
         return L("Épp másik hozzáférési pontra vált");

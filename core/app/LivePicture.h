@@ -165,6 +165,8 @@ struct Status {
     bool faultEnded = false; // the live picture says that a fault ended
 };
 PVStatus statusLevel(const Status& s);
+// Too few samples yet to rate the uses, and no fault named nor just ended: the line says so.
+bool collectingFirstData(const Status& s);
 QString statusLine(const Status& s);
 QString statusExplanation(const Status& s);
 

@@ -894,6 +894,11 @@ TEST_F(MonitoringTest, TheIPv6SwitchOffJudgesNoSampleOldOrNew)
     EXPECT_EQ(m.ipv6Path().state, Ipv6PathState::absent) << "nothing measured since the switch";
     cycles(kStart + 180, kStart + 250, dual);
     EXPECT_EQ(m.ipv6Path().state, Ipv6PathState::healthy);
+    // No route of either family: from the first cycle that finds none the line no longer says IPv6 works.
+    clockNow = kStart + 248;
+    topology->next = TopologySnapshot{};
+    runToEnd(m.runProbeCycle());
+    EXPECT_EQ(m.ipv6Path().state, Ipv6PathState::sharedFault) << "no route";
     // A cut of both families: from its first batch the line no longer says IPv6 works, although the
     // newest minute still holds more answers than not.
     cycles(kStart + 250, kStart + 255, [&](const RouteSnapshot& r, Timestamp at) {

@@ -58,6 +58,18 @@ TEST(LatencySeries, BothLegsSpanTheNewestTwentyMinutesInAscendingTime)
     EXPECT_TRUE(std::is_sorted(router.begin(), router.end(),
                                [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
     EXPECT_EQ(latencySummaryLabel(router, provider), QStringLiteral("Válaszidő az elmúlt 20 percben"));
+    // Two steady hosts at 12 and 37 ms, batch by batch in turn: the provider's line is the one whose
+    // figure the cards quote, the faster host's, and no line jumps between the two.
+    std::vector<ProbeBatch> alternating;
+    for (int i = 0; i < 20; ++i) {
+        NetworkSample x = sample(ProbeKind::publicIP, kT0 + 5 * i, true, i % 2 == 0 ? 12.0 : 37.0);
+        x.target = ProbeTarget(ProbeKind::publicIP, QStringLiteral("publicIP"), i % 2 == 0 ? "1.1.1.1" : "8.8.8.8");
+        alternating.push_back(batch({x}));
+    }
+    const auto steady = latencyPoints(ProbeKind::publicIP, alternating);
+    ASSERT_EQ(steady.size(), 10u);
+    EXPECT_TRUE(std::all_of(steady.begin(), steady.end(), [](const LatencyPoint& p) { return p.value == 12.0; }));
+    EXPECT_EQ(sparklineValues(ProbeKind::publicIP, alternating), std::vector<double>(10, 12.0)) << "the tile's line too";
 }
 
 TEST(LatencySeries, SortsOutOfOrderBatchesAndKeepsArrivalOrderOnTies)

@@ -155,6 +155,11 @@ TEST(PanelStatus, TitleFreshnessAndSpokenHeader)
     EXPECT_EQ(panelStatusTitle(s), QStringLiteral("Minden rendben."));
     EXPECT_EQ(panelFreshnessLine(s, kNow), QStringLiteral("Friss (3 mp)"));
     EXPECT_EQ(panelHeaderAccessibleLabel(s, kNow), QStringLiteral("Minden rendben.. Friss (3 mp)"));
+    // Too few samples to rate the uses: the panel says what the overview says.
+    s.verdict.confidence = {12, 50};
+    EXPECT_EQ(panelStatusTitle(s), QStringLiteral("Még gyűjtjük az első adatokat"));
+    EXPECT_EQ(panelStatusTitle(s), liveStatusLine(s));
+    s.verdict.confidence = {120, 600};
     // With no route the cycles find nothing to measure: the verdict is current, not "Elavult".
     s.attribution.location = FaultLocation::offline;
     s.attributionWindowSeconds = 0;

@@ -171,6 +171,7 @@ protected:
                     ASSERT_NE(raw, nullptr);
                     raw->setExpanded(true);
                     settle();
+                    expectNoTextCut(raw, (tag + QStringLiteral(" raw data")).toStdString());
                     EXPECT_TRUE(raw->grab().toImage().save(screensDir() + QStringLiteral("/model-raw-%1.png").arg(tag)));
                 }
                 // The "Most" tiles lie below the fold: their figures say their stretch as well.

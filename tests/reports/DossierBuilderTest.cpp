@@ -648,7 +648,7 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
     const DossierRequest request = period(kT0, 2 * kDay);
     // A slowdown: twenty minutes at six times the provider's usual delay, journalled as no outage.
     const Timestamp slowStart = kT0 + 40 * 3600, slowEnd = slowStart + 1200;
-    const auto make = [&](double cutSeconds, bool slowdown = false) {
+    const auto make = [&](double cutSeconds, bool slowdown = false, IncidentFinding finding = {}) {
         const Timestamp cutStart = kT0 + 30 * 3600 + 7;
         std::vector<NetworkSample> samples;
         for (int i = 0; kT0 + 20.0 * i < request.end; ++i) {
@@ -668,7 +668,7 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
                                  {}});
         if (cutSeconds > 0)
             incidents.push_back({QUuid::createUuid(), cutStart, cutStart + cutSeconds, IncidentClassification::offline,
-                                 IncidentSeverity::critical, 0.7, "Teljes kiesés — még a routered sem válaszol.", true, {}});
+                                 IncidentSeverity::critical, 0.7, "Teljes kiesés — még a routered sem válaszol.", true, finding});
         return DossierBuilder::assemble(request, request.end, QStringLiteral("1.0"), samples, incidents, {}, {});
     };
     // The text a period says of itself, with no provider blamed.
@@ -683,6 +683,27 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
     blamesNoProvider(clean);
     EXPECT_EQ(clean.lossRatio, std::optional<double>(0.0));
     EXPECT_EQ(clean.outageSentence(), std::nullopt);
+    // The cut's own finding words its place: a cable is no Wi-Fi, and a spell without a route asked no router.
+    const struct {
+        IncidentFinding finding;
+        const char* place;
+        const char* column;
+    } found[] = {
+        {{FindingPlace::everything, FindingLink::wired}, "a routered sem válaszolt: ez a kábeles kapcsolat vagy a router "
+                                                         "kiesése", "Teljes kiesés"},
+        {{FindingPlace::noRoute, FindingLink::wired}, "a gépnek nem volt útvonala a hálózat felé, a forgalom el sem "
+                                                      "indult: ez a gép kapcsolatának vagy a routernek a kiesése",
+         "Nincs útvonal"},
+        {{FindingPlace::everything, FindingLink::wifi}, "a routered sem válaszolt: ez a Wi-Fi vagy a router kiesése",
+         "Teljes kiesés"},
+    };
+    for (const auto& f : found) {
+        const DossierDocument doc = make(1100, false, f.finding);
+        ASSERT_EQ(doc.trueOutages().size(), 1u) << f.place;
+        EXPECT_TRUE(doc.outageSentence().value_or(QString()).contains(QString::fromUtf8(f.place)))
+            << doc.outageSentence().value_or(QString()).toStdString();
+        EXPECT_EQ(doc.trueOutages()[0].placeTitle(), QString::fromUtf8(f.column)) << f.place;
+    }
     // Alone, the slowdown keeps the period from being called fine.
     EXPECT_EQ(make(0, true).headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás) is voltak."));
     for (const double cutSeconds : {1100.0, 1629.0, 2477.0}) {

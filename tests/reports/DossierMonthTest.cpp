@@ -529,6 +529,12 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
     ASSERT_EQ(converted.gaps.size(), written.gaps.size());
     for (std::size_t i = 0; i < written.gaps.size(); ++i)
         converted.gaps[i].id = written.gaps[i].id;
+    // The seeded incidents carry no finding: the conversion gives each its own from its class.
+    ASSERT_EQ(converted.outages.size(), written.outages.size());
+    for (std::size_t i = 0; i < written.outages.size(); ++i) {
+        EXPECT_NE(converted.outages[i].finding.place, FindingPlace::unknown) << i;
+        converted.outages[i].finding = written.outages[i].finding;
+    }
     EXPECT_EQ(converted, written);
     EXPECT_EQ(exported(path), writtenCSV);
     EXPECT_EQ(QFileInfo(path).absoluteDir().entryList({QStringLiteral("polvarine-pre-v*")}, QDir::Files).size(), 1);

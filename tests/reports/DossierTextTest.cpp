@@ -94,8 +94,8 @@ TEST(DossierModelTest, WiredComparisonNeedsThirtyOnEachSide)
 TEST(DossierModelTest, OutageShareCountsClosedOutagesOverMeasuredTime)
 {
     DossierDocument doc = document(100, 1000, false, 0);
-    doc.outages = {{QUuid::createUuid(), 100, 400.0, FaultLocation::offline, {}},
-                   {QUuid::createUuid(), 500, std::nullopt, FaultLocation::offline, {}}};
+    doc.outages = {{QUuid::createUuid(), 100, 400.0, FaultLocation::offline, {}, IncidentNature::outage, {}},
+                   {QUuid::createUuid(), 500, std::nullopt, FaultLocation::offline, {}, IncidentNature::outage, {}}};
     EXPECT_TRUE(doc.outages[1].isOpen());
     EXPECT_EQ(doc.outages[1].duration(), 0);
     doc.coverageRatio = 0.5;
@@ -110,7 +110,7 @@ TEST(DossierModelTest, OutageShareCountsClosedOutagesOverMeasuredTime)
     EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak."));
     // A slowdown the outage page lists (a roam is no fault of the line) is named beside them, or alone.
     const auto other = [](IncidentNature nature) {
-        OutageRecord o{QUuid::createUuid(), 600, 1800.0, FaultLocation::provider, {}};
+        OutageRecord o{QUuid::createUuid(), 600, 1800.0, FaultLocation::provider, {}, IncidentNature::outage, {}};
         o.nature = nature;
         return o;
     };

@@ -7,6 +7,7 @@
 #include "core/app/AppViewModel.h"
 #include "core/app/IncidentEvidence.h"
 #include "core/app/IncidentTexts.h"
+#include "core/analysis/Statistics.h"
 #include "core/records/LocaleDates.h"
 #include "core/records/Localization.h"
 
@@ -32,14 +33,51 @@ std::optional<Timestamp> newestSampleTime(const std::vector<ProbeBatch>& batches
 }
 } // namespace
 
+namespace {
+
+bool sameHost(const NetworkSample& a, const NetworkSample& b)
+{
+    return a.family == b.family && a.target.host == b.target.host;
+}
+
+// A sample of the public host that stands for the provider among these answered ones (the rule of
+// the provider's figure), none without an answer.
+const NetworkSample* providerHostOf(const std::vector<const NetworkSample*>& answered)
+{
+    std::vector<const NetworkSample*> hosts; // a sample of each host, in its family
+    std::vector<std::vector<double>> perHost;
+    for (const NetworkSample* x : answered) {
+        const auto it = std::find_if(hosts.begin(), hosts.end(), [x](const NetworkSample* h) { return sameHost(*h, *x); });
+        const auto i = static_cast<std::size_t>(it - hosts.begin());
+        if (it == hosts.end()) {
+            hosts.push_back(x);
+            perHost.emplace_back();
+        }
+        perHost[i].push_back(*x->latencyMilliseconds);
+    }
+    for (auto& h : perHost)
+        std::sort(h.begin(), h.end());
+    const std::optional<std::size_t> chosen = stats::providerHost(perHost);
+    return chosen ? hosts[*chosen] : nullptr;
+}
+
+} // namespace
+
 std::vector<LatencyPoint> latencyPoints(ProbeKind kind, const std::vector<ProbeBatch>& batches)
 {
     std::vector<LatencyPoint> points;
     const std::optional<Timestamp> newest = newestSampleTime(batches);
+    std::vector<const NetworkSample*> shown;
     for (const ProbeBatch& b : batches)
         for (const NetworkSample& x : b.samples)
             if (x.target.kind == kind && x.success && x.latencyMilliseconds && x.timestamp >= *newest - kRouteChartSeconds)
-                points.push_back({x.timestamp, *x.latencyMilliseconds});
+                shown.push_back(&x);
+    // The provider's line is one path: that of the host whose figure the cards quote, so two steady
+    // hosts at different delays do not draw as a line jumping between them.
+    const NetworkSample* provider = kind == ProbeKind::publicIP ? providerHostOf(shown) : nullptr;
+    for (const NetworkSample* x : shown)
+        if (!provider || sameHost(*x, *provider))
+            points.push_back({x->timestamp, *x->latencyMilliseconds});
     // Batches arrive in completion order, which is not always time order (a slow batch finishes
     // after a faster later one); equal times keep their arrival order.
     std::stable_sort(points.begin(), points.end(),
@@ -64,6 +102,16 @@ std::vector<double> sparklineValues(ProbeKind kind, const std::vector<ProbeBatch
         Timestamp at;
         double value;
     };
+    // The provider's tile follows one host, as its line on the route chart does.
+    const NetworkSample* provider = nullptr;
+    if (kind == ProbeKind::publicIP) {
+        std::vector<const NetworkSample*> all;
+        for (const ProbeBatch& b : batches)
+            for (const NetworkSample& x : b.samples)
+                if (x.target.kind == kind && x.success && x.latencyMilliseconds)
+                    all.push_back(&x);
+        provider = providerHostOf(all);
+    }
     std::vector<Entry> entries;
     for (const ProbeBatch& b : batches) {
         std::vector<Entry> answered;
@@ -71,7 +119,7 @@ std::vector<double> sparklineValues(ProbeKind kind, const std::vector<ProbeBatch
         for (const NetworkSample& x : b.samples) {
             if (x.target.kind != kind || incident_evidence::wasNotMeasured(x))
                 continue;
-            if (x.success && x.latencyMilliseconds)
+            if (x.success && x.latencyMilliseconds && (!provider || sameHost(x, *provider)))
                 answered.push_back({x.timestamp, *x.latencyMilliseconds});
             else if (!x.success)
                 unanswered = unanswered ? std::min(*unanswered, x.timestamp) : x.timestamp;

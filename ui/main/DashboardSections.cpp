@@ -694,6 +694,7 @@ RawDataSection::RawDataSection(QWidget* parent)
         auto* row = new QHBoxLayout();
         row->setSpacing(px(PV::space::s));
         auto* title = new PVText(QString(), PVFontToken::monoDataSmall, PV::color::ink::secondary, content_);
+        title->setWrapping(false);
         title->setFixedWidth(90);
         auto* figures = new QLabel(content_);
         figures->setFont(pvFont(PVFontToken::monoDataSmall));
@@ -720,7 +721,18 @@ void RawDataSection::setAssessment(const QualityAssessment& assessment)
         titles_[i]->setText(rawDataTitle(rows[static_cast<std::size_t>(i)]));
         figures_[i]->setText(figuresLine(rows[static_cast<std::size_t>(i)]));
     }
+    fitTitles();
     recolour();
+}
+
+// The titles form one column, as wide as its widest title at the text size in force.
+void RawDataSection::fitTitles()
+{
+    int width = 90;
+    for (const PVText* title : titles_)
+        width = std::max(width, static_cast<int>(std::ceil(title->naturalWidth())) + 1);
+    for (PVText* title : titles_)
+        title->setFixedWidth(width);
 }
 
 bool RawDataSection::isExpanded() const { return toggle_->isChecked(); }
@@ -744,6 +756,8 @@ void RawDataSection::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         recolour();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitTitles();
 }
 
 void RawDataSection::recolour()

@@ -288,6 +288,7 @@ protected:
 
 private:
     void recolour();
+    void fitTitles();
     DisclosureButton* toggle_;
     QWidget* content_;
     PVText* caption_;

@@ -131,6 +131,9 @@ QString panelStatusTitle(const OverviewSnapshot& s)
         return L("A mérés áll");
     if (s.ipv6Path.state == Ipv6PathState::ipv4Down)
         return ipv4FaultTitle();
+    // While the overview still collects its first data, the panel does not call the connection sound.
+    if (collectingFirstData(s))
+        return liveStatusLine(s);
     return s.attribution.location == FaultLocation::none && s.ipv6Path.isFault() ? ipv6FaultTitle()
                                                                                  : s.attribution.headline;
 }

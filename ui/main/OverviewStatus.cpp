@@ -45,6 +45,11 @@ PVStatus overviewStatusLevel(const OverviewSnapshot& s)
     return onlyIpv6IsBroken(s) ? PVStatus::watch : live_picture::statusLevel(liveStatusOf(s));
 }
 
+bool collectingFirstData(const OverviewSnapshot& s)
+{
+    return !onlyIpv4IsBroken(s) && !onlyIpv6IsBroken(s) && live_picture::collectingFirstData(liveStatusOf(s));
+}
+
 QString liveStatusLine(const OverviewSnapshot& s)
 {
     if (onlyIpv4IsBroken(s))

@@ -21,6 +21,8 @@ inline constexpr std::size_t kRSSISeriesLength = 40;
 
 PVStatus overviewStatusLevel(const OverviewSnapshot& s);
 QString liveStatusLine(const OverviewSnapshot& s);
+// The line says that the first data are still being collected (and names no fault).
+bool collectingFirstData(const OverviewSnapshot& s);
 QString statusExplanation(const OverviewSnapshot& s);
 // The status line while only the IPv6 path beside a sound analysed path is broken.
 QString ipv6FaultTitle();
