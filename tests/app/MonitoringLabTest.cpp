@@ -152,6 +152,29 @@ protected:
         return env;
     }
 
+    // An IPv4-only network with the lab's resolver and page, the evidence in a file of this test's
+    // own: the services live for `seconds`.
+    void startIpv4Services(int seconds)
+    {
+        ASSERT_TRUE(lab->removeClientIPv6());
+        dir = test::makeTempDir();
+        const QString servers = qEnvironmentVariable("PV_SOURCE_DIR") + "/tests/lab/servers/";
+        const QString lifetime = QString::number(seconds);
+        ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "dns_server.py", "--bind", lab->servicesAddr,
+                                                      "--port", "53", "--port-file", dir + "/dns.port", "--address",
+                                                      "192.0.2.10", "--lifetime", lifetime}),
+                  0);
+        ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "http_server.py", "--bind", lab->servicesAddr,
+                                                      "--port", QString::number(kHTTPPort), "--port-file",
+                                                      dir + "/http.port", "--lifetime", lifetime}),
+                  0);
+        ASSERT_EQ(waitForPortFile(dir + "/dns.port"), 53);
+        ASSERT_EQ(waitForPortFile(dir + "/http.port"), kHTTPPort);
+        qputenv("POLVARINE_DB", (dir + "/polvarine.sqlite3").toUtf8());
+        qputenv("POLVARINE_CAPTIVE_URL",
+                 QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab->servicesAddr).arg(kHTTPPort).toUtf8());
+    }
+
     std::optional<lab::LabEnv> lab;
     QString dir;
     std::shared_ptr<test::CountingNotifier> notifier = std::make_shared<test::CountingNotifier>();
@@ -318,22 +341,7 @@ TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
     if (!lab)
         GTEST_SKIP() << "not inside the network lab";
     // An IPv4-only network: the faults below are IPv4's.
-    ASSERT_TRUE(lab->removeClientIPv6());
-    dir = test::makeTempDir();
-    const QString servers = qEnvironmentVariable("PV_SOURCE_DIR") + "/tests/lab/servers/";
-    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "dns_server.py", "--bind", lab->servicesAddr,
-                                                  "--port", "53", "--port-file", dir + "/dns.port", "--address",
-                                                  "192.0.2.10", "--lifetime", "200"}),
-              0);
-    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "http_server.py", "--bind", lab->servicesAddr,
-                                                  "--port", QString::number(kHTTPPort), "--port-file",
-                                                  dir + "/http.port", "--lifetime", "200"}),
-              0);
-    ASSERT_EQ(waitForPortFile(dir + "/dns.port"), 53);
-    ASSERT_EQ(waitForPortFile(dir + "/http.port"), kHTTPPort);
-    qputenv("POLVARINE_DB", (dir + "/polvarine.sqlite3").toUtf8());
-    qputenv("POLVARINE_CAPTIVE_URL",
-             QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab->servicesAddr).arg(kHTTPPort).toUtf8());
+    ASSERT_NO_FATAL_FAILURE(startIpv4Services(200));
 
     // Nobody in this namespace may open an ICMP socket any more.
     ASSERT_EQ(lab->run(lab->clientNs, "sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
@@ -363,23 +371,8 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     lab = lab::LabEnv::current();
     if (!lab)
         GTEST_SKIP() << "not inside the network lab";
-    ASSERT_TRUE(lab->removeClientIPv6());
-    dir = test::makeTempDir();
-    const QString servers = qEnvironmentVariable("PV_SOURCE_DIR") + "/tests/lab/servers/";
-    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "dns_server.py", "--bind", lab->servicesAddr,
-                                                  "--port", "53", "--port-file", dir + "/dns.port", "--address",
-                                                  "192.0.2.10", "--lifetime", "600"}),
-              0);
-    ASSERT_GT(lab->startInNamespace(lab->inetNs, {"python3", servers + "http_server.py", "--bind", lab->servicesAddr,
-                                                  "--port", QString::number(kHTTPPort), "--port-file",
-                                                  dir + "/http.port", "--lifetime", "600"}),
-              0);
-    ASSERT_EQ(waitForPortFile(dir + "/dns.port"), 53);
-    ASSERT_EQ(waitForPortFile(dir + "/http.port"), kHTTPPort);
+    ASSERT_NO_FATAL_FAILURE(startIpv4Services(600));
     const QString dbPath = dir + "/polvarine.sqlite3";
-    qputenv("POLVARINE_DB", dbPath.toUtf8());
-    qputenv("POLVARINE_CAPTIVE_URL",
-             QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab->servicesAddr).arg(kHTTPPort).toUtf8());
 
     auto vm = AppBootstrap::makeLiveViewModel(environment());
     std::set<Timestamp> batches;
