@@ -142,6 +142,15 @@ TEST(LatencySeries, EachGapIsExplainedByItsOwnCause)
         EXPECT_TRUE(routeGapsCaption(gaps, kT0 + 200).contains(QString::fromUtf8(c.said)));
     }
     EXPECT_TRUE(routeGapsCaption({}, kT0).isEmpty());
+
+    // A spell without a route that still lasts is named from the newest batch to its newest record.
+    const std::vector<ProbeBatch> before{batch({sample(ProbeKind::publicIP, kT0, true, 20)})};
+    std::vector<DiagnosticEvent> spell;
+    for (Timestamp at = kT0 + 5; at <= kT0 + 60; at += 5)
+        spell.push_back({{}, at, DiagnosticEventKind::pathChanged, link::noRouteEventText()});
+    EXPECT_EQ(routeChartGaps(before, spell), (std::vector<RouteGap>{{kT0, kT0 + 60, RouteGapCause::noRoute}}));
+    spell.resize(2); // ten seconds in: not yet a gap in the line either
+    EXPECT_TRUE(routeChartGaps(before, spell).empty());
 }
 
 TEST(LatencySeries, TheChartLineBreaksWhereNothingWasMeasuredForThreeBatchIntervals)

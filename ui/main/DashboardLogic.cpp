@@ -374,6 +374,13 @@ std::vector<RouteGap> routeChartGaps(const std::vector<ProbeBatch>& batches, con
         }
         gaps.push_back({from, to, cause});
     }
+    // A spell without a route that still lasts has no batch after it: it reaches its newest record.
+    Timestamp newestNoRoute = times.back();
+    for (const DiagnosticEvent& e : events)
+        if (link::isNoRouteEvent(e))
+            newestNoRoute = std::max(newestNoRoute, e.timestamp);
+    if (newestNoRoute - times.back() > kLineGapSeconds)
+        gaps.push_back({times.back(), newestNoRoute, RouteGapCause::noRoute});
     const std::vector<LatencyPoint> provider = latencyPoints(ProbeKind::publicIP, batches);
     for (const auto& [from, to] : unansweredStretches(provider, failureTimes(ProbeKind::publicIP, batches), spanStart))
         gaps.push_back({from, to, RouteGapCause::failed});
