@@ -203,9 +203,13 @@ std::optional<EndedFault> endedFault(const FaultAttribution& a, const JournalAct
     const std::optional<FaultEpisode> shown = episode(evidence, a.location, at, since);
     if (shown && !isOver(evidence, a.location, *shown, at))
         return std::nullopt; // it goes on
-    if (recent)
-        return EndedFault{incident_evidence::location(last->first), last->second};
     const std::optional<FaultEpisode> any = episode(evidence, a.location, at, std::nullopt);
+    // What shows only just after a closed incident (a lookup under way through an outage, failed as
+    // the line came back) is that incident's tail: it is said as that incident's end while the window
+    // holds it, never as a fault of its own.
+    const bool tail = last && any && any->start <= last->second + incident_evidence::episodeGap;
+    if (recent || tail)
+        return EndedFault{incident_evidence::location(last->first), last->second};
     return EndedFault{a.location, any ? std::optional<Timestamp>(any->lastShown) : std::nullopt};
 }
 

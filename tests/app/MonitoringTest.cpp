@@ -1122,9 +1122,10 @@ TEST_F(MonitoringTest, AnEndedFaultIsNoLongerPresentedAsPresentAndOneThatGoesOnS
         std::function<ProbeBatch(const RouteSnapshot&, Timestamp)> faulty;
         double seconds;  // how long the fault lasts; 0: it goes on
         bool outage;     // the journal keeps the outage's sentence
+        bool tail = false; // the first batch after it lost a lookup that was under way through it
     } cases[] = {
         {"the provider gone 3 minutes, the router answering", providerGone, 180, true},
-        {"the provider gone 2.5 minutes, the router answering", providerGone, 150, true},
+        {"the provider gone 2.5 minutes, the router answering, a lookup failing after it", providerGone, 150, true, true},
         {"a flapping provider", flapping, 0, false},
     };
     for (const auto& c : cases) {
@@ -1145,8 +1146,11 @@ TEST_F(MonitoringTest, AnEndedFaultIsNoLongerPresentedAsPresentAndOneThatGoesOnS
         if (c.seconds == 0)
             continue;
         const Timestamp lastFailing = cleared - 5;
-        for (Timestamp at = cleared; at < cleared + 400; at += 5) {
-            cycles(at, at + 5, clean);
+        // Until the fault's last batch has left the window, and while the tail's has not.
+        for (Timestamp at = cleared; at < cleared + (c.tail ? 605 : 400); at += 5) {
+            cycles(at, at + 5, c.tail && at == cleared ? [](const RouteSnapshot& r, Timestamp t) {
+                return batchFailing({ProbeKind::dns}, r, t);
+            } : std::function<ProbeBatch(const RouteSnapshot&, Timestamp)>(clean));
             if (at - cleared < 90)
                 continue;
             const std::string when = "+" + std::to_string(static_cast<int>(at - cleared)) + " s after clearing";
