@@ -65,18 +65,28 @@ function(pv_add_test name)
   endif()
 endfunction()
 
-# pv_add_lab_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s]): a GoogleTest program that runs inside a
-# network lab built for it by tests/lab/run-in-lab.sh (needs root; skipped otherwise).
+# pv_add_lab_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n]): a GoogleTest program that runs
+# inside a network lab built for it by tests/lab/run-in-lab.sh (needs root; skipped otherwise); with
+# SHARDS, n CTest tests as pv_add_test makes them, each in a lab of its own.
 function(pv_add_lab_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE pv_options PolvarineCore pv_testmain pv_labenv GTest::gtest GTest::gmock ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/run-in-lab.sh $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "lab" SKIP_RETURN_CODE 77
-    ENVIRONMENT "LC_ALL=C.UTF-8;PV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(env "LC_ALL=C.UTF-8;PV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/run-in-lab.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "lab" SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
+    return()
+  endif()
+  foreach(shard RANGE 1 ${T_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}_${shard} COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/run-in-lab.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "lab" SKIP_RETURN_CODE 77
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # Folders shared by several parts include every *.cmake file they hold, one per part.
