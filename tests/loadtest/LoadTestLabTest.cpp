@@ -119,6 +119,19 @@ protected:
             EXPECT_LE(sample, 1.5 * test::ShapedLab::kRateMbit);
     }
 
+    // The line's rate over the program's own flowing window: the phase less the pauses it said. The
+    // program's count is held to it or to the line's rate while it moved, whichever is nearer: each
+    // places the flow's edges to a twentieth of a second or so (the router's counters are read that
+    // often, the program keeps its line count by tenths and its connections take a moment to open).
+    double lineOverItsWindow(LoadDirection direction, double from, double to, const LoadPhaseResult& phase) const
+    {
+        std::int64_t bytes = lab->lineCarriedBetween(direction, from, to);
+        for (const LoadStandstill& p : phase.pauses)
+            bytes -= lab->lineCarriedBetween(direction, from + p.fromSeconds, from + p.toSeconds);
+        return static_cast<double>(bytes) * 8 / std::max(phase.flowingSeconds(), 0.1) / 1e6;
+    }
+    static double nearer(double value, double a, double b) { return std::abs(value - a) <= std::abs(value - b) ? a : b; }
+
     void runStopRows(const char* line);
     void runPauseRows(const char* entry);
 
@@ -321,11 +334,8 @@ void LoadTestLabTest::runStopRows(const char* line)
                                                                                 events[1].wallClock)) *
                                      8 / std::max(events[1].wallClock - line.firstMoved, 0.1) / 1e6;
         const double lineMbps = line.mbps();
-        // And over the program's own flowing window, which opens with the phase (its first tenth of a
-        // second is the connections' start, a twentieth of a stop at 2 s).
-        const double flowing = cut.flowingSeconds();
-        const double overItsWindowMbps =
-            static_cast<double>(lab->lineCarriedBetween(row.direction, from, from + flowing)) * 8 / std::max(flowing, 0.1) / 1e6;
+        // And over the program's own flowing window, which opens with the phase.
+        const double overItsWindowMbps = lineOverItsWindow(row.direction, from, from + cut.flowingSeconds(), cut);
         const double wholePhaseMbps = static_cast<double>(cut.bytesTransferred) * 8 / cut.durationSeconds / 1e6;
         std::printf("%s %d/%d %s: stopped after %.2f s (server), %.2f s (test); the line %.2f Mbit/s over %.2f s, %.2f "
                     "while it flowed, %.1f over the phase; per second:",
@@ -342,9 +352,8 @@ void LoadTestLabTest::runStopRows(const char* line)
         expectNoSecondAboveTheLine(cut.perSecondMbps, rateMbit);
 
         const Said said = whatIsSaid(net, r, row.direction);
-        // Both counts place the flow's edges to a twentieth of a second or so (the router's counters
-        // are read that often, the program keeps its line count by tenths and its connections take
-        // their first moments to open): at a stop 2 s in, that alone is 2.5 % of the rate.
+        // The flow's edges placed to a twentieth of a second (see lineOverItsWindow): at a stop 2 s in,
+        // that alone is 2.5 % of the rate.
         const double within = 0.03 + (cut.heldSeconds + 0.05) / std::max(cut.flowingSeconds(), 1.0);
         double truth = lineMbps;
         for (double reading : {upload ? untilStopMbps : lineMbps, overItsWindowMbps})
@@ -475,11 +484,7 @@ TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRa
         ASSERT_EQ(lab->serverEvents().size(), 3u);
         const auto [from, to] = spanOf(run, LoadTestPhase::upload, up);
         const double flowingMbps = lab->lineFlowBetween(LoadDirection::upload, from, to, upMbit).mbps();
-        // And the line over the program's own window: the phase less the pauses it said.
-        std::int64_t windowBytes = lab->lineCarriedBetween(LoadDirection::upload, from, to);
-        for (const LoadStandstill& p : up.pauses)
-            windowBytes -= lab->lineCarriedBetween(LoadDirection::upload, from + p.fromSeconds, from + p.toSeconds);
-        const double windowMbps = static_cast<double>(windowBytes) * 8 / std::max(up.flowingSeconds(), 0.1) / 1e6;
+        const double windowMbps = lineOverItsWindow(LoadDirection::upload, from, to, up);
         std::printf("upload %d/%d, 1.2-s pause: %.2f Mbit/s (the line while it flowed %.2f, %+.1f %%, over its window "
                     "%.2f), paused %.2f s in %zu pauses, held %.2f s\n", downMbit, upMbit, up.throughputMbps(), flowingMbps,
                     100.0 * (up.throughputMbps() / flowingMbps - 1.0), windowMbps, up.pausedSeconds(), up.pauses.size(),
@@ -487,11 +492,8 @@ TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRa
         EXPECT_TRUE(run.result.isUploadGraded());
         EXPECT_EQ(up.pauses.size(), 1u);
         EXPECT_NEAR(up.pausedSeconds(), 1.0, 0.5);
-        // Each count places the flow's edges to a twentieth of a second or so (see the stop rows).
         const double margin = 0.03 + (up.heldSeconds + 0.05) / std::max(up.flowingSeconds(), 1.0);
-        const double truth = std::abs(up.throughputMbps() - windowMbps) < std::abs(up.throughputMbps() - flowingMbps)
-                                 ? windowMbps
-                                 : flowingMbps;
+        const double truth = nearer(up.throughputMbps(), flowingMbps, windowMbps);
         EXPECT_NEAR(up.throughputMbps(), truth, margin * truth)
             << "the line while it flowed " << flowingMbps << ", over its window " << windowMbps;
         expectNoSecondAboveTheLine(up.perSecondMbps, upMbit);
@@ -595,8 +597,11 @@ void LoadTestLabTest::runPauseRows(const char* entry)
         } else {
             EXPECT_TRUE(phase.pauses.empty()) << "a pause the line carried through is not one";
         }
-        const double margin = 0.03 + phase.heldSeconds / std::max(phase.flowingSeconds(), 1.0);
-        EXPECT_NEAR(phase.throughputMbps(), line.mbps(), margin * line.mbps());
+        const double margin = 0.03 + (phase.heldSeconds + 0.05) / std::max(phase.flowingSeconds(), 1.0);
+        const double windowMbps = lineOverItsWindow(row.direction, from, to, phase);
+        const double truth = nearer(phase.throughputMbps(), line.mbps(), windowMbps);
+        EXPECT_NEAR(phase.throughputMbps(), truth, margin * truth)
+            << "the line while it flowed " << line.mbps() << ", over its window " << windowMbps;
         expectNoSecondAboveTheLine(phase.perSecondMbps, rateMbit);
         const Said shown = whatIsSaid(net, run.result, row.direction);
         EXPECT_LE(shown.storedMbps, (1 + margin) * line.mbps()) << "never above what the line carried while it flowed";
