@@ -312,7 +312,8 @@ for combo in $combos; do
         # The screens that show stored evidence first; the overview once a minute has been measured.
         section 1
         shot history-day 3
-        key Tab; key Tab; key Tab; key Right; shot history-week 3
+        # The range picker is the page's first stop, after the sidebar's pause button.
+        key Tab; key Tab; key Right; shot history-week 3
         key Right; shot history-month 4
         section 4
         shot settings-top 2

@@ -237,7 +237,7 @@ TEST_F(WorkspaceTest, TabSkipsTheScrollingPagesAndReachesTheirControls)
     view->show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    for (WorkspaceSection section : {WorkspaceSection::overview, WorkspaceSection::settings}) {
+    for (WorkspaceSection section : {WorkspaceSection::overview, WorkspaceSection::history, WorkspaceSection::settings}) {
         view->selectSection(section);
         settle();
         QWidget* page = view->detailScreen();
