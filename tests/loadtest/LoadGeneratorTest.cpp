@@ -229,7 +229,9 @@ TEST_F(LoadGeneratorTest, ByteCapEndsTheLoadEarlyButThePhaseLastsItsDuration)
     // The samples add up to the bytes moved; the throughput is averaged over the whole phase.
     EXPECT_NEAR(std::accumulate(r.perSecondMbps.begin(), r.perSecondMbps.end(), 0.0),
                 static_cast<double>(r.bytesTransferred) * 8 / 1e6, 1e-6);
-    EXPECT_DOUBLE_EQ(r.throughputMbps(), static_cast<double>(r.bytesTransferred) * 8 / r.durationSeconds / 1e6);
+    // (Near, not equal: the line's own count, which caps the figure, can trail the streams' by a few bytes.)
+    const double overThePhase = static_cast<double>(r.bytesTransferred) * 8 / r.durationSeconds / 1e6;
+    EXPECT_NEAR(r.throughputMbps(), overThePhase, overThePhase * 1e-4);
     EXPECT_EQ(serverTotal(server, QStringLiteral("down"), r.bytesTransferred), r.bytesTransferred);
 
     // The next phase starts afresh: no early end and a counter from zero.
