@@ -30,6 +30,16 @@ using namespace std::chrono_literals;
 
 TimedEcho echo(double offset, std::optional<double> rtt) { return TimedEcho{offset, rtt}; }
 
+// A result as a fresh store gives it back.
+StoredLoadTest storedOf(rt::NetworkRuntime& net, const LoadTestResult& r)
+{
+    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
+    EXPECT_TRUE(test::runOn(net, store->insertLoadTest(r)));
+    const auto stored = test::runOn(net, store->latestLoadTest());
+    EXPECT_TRUE(stored && *stored);
+    return stored && *stored ? **stored : StoredLoadTest{};
+}
+
 // --- pure helpers ----------------------------------------------------------------------------------
 TEST(LoadTestSummaryTest, PercentilesLossAndCountOfAWindow)
 {
@@ -225,12 +235,9 @@ TEST(LoadTestFiguresTest, TheTileTheStoredRowAndTheMarkerShowTheRateWhileTheLoad
         r.underUpload = LatencySummary{300.0, 322.0, 6, 0}; // too few echoes to grade
         const SpeedTileText tile = speedTileText(r.upload, LoadDirection::upload);
         EXPECT_EQ(tile, (SpeedTileText{formatFixed(c.mbps, 0), c.caption}));
-        auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
-        ASSERT_TRUE(test::runOn(net, store->insertLoadTest(r)));
-        const auto stored = test::runOn(net, store->latestLoadTest());
-        ASSERT_TRUE(stored && *stored);
-        EXPECT_NEAR((*stored)->uploadMbps, c.mbps, 1e-9);
-        EXPECT_FALSE((*stored)->loadedUpP95) << "no loaded figure for a direction the screen calls unmeasured";
+        const StoredLoadTest stored = storedOf(net, r);
+        EXPECT_NEAR(stored.uploadMbps, c.mbps, 1e-9);
+        EXPECT_FALSE(stored.loadedUpP95) << "no loaded figure for a direction the screen calls unmeasured";
         const QString marker = loadTestMarkerText(r);
         EXPECT_TRUE(marker.startsWith(LF("Terhelési teszt: 10 Mbps le / %.0f Mbps fel,", {c.mbps})))
             << marker.toStdString();
@@ -480,13 +487,10 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
     EXPECT_EQ(r.grade(), BufferbloatGrade::fair);
 
     // What is stored and marked carries the download's grade and says what was not measured.
-    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
-    ASSERT_TRUE(test::runOn(net, store->insertLoadTest(r)));
-    const auto stored = test::runOn(net, store->latestLoadTest());
-    ASSERT_TRUE(stored && *stored);
-    EXPECT_EQ((*stored)->grade, BufferbloatGrade::fair);
-    EXPECT_FALSE((*stored)->loadedUpP95);
-    EXPECT_EQ((*stored)->latencyIncreaseMilliseconds, 180.0);
+    const StoredLoadTest stored = storedOf(net, r);
+    EXPECT_EQ(stored.grade, BufferbloatGrade::fair);
+    EXPECT_FALSE(stored.loadedUpP95);
+    EXPECT_EQ(stored.latencyIncreaseMilliseconds, 180.0);
 }
 
 TEST_F(LoadTestServiceTest, AByteCapBeforeEitherWindowFailsTheRunInsteadOfGradingNoEchoes)
@@ -737,61 +741,51 @@ TEST_F(LoadTestFailingEndpointTest, AnEndpointThatMovesNothingFailsTheRunWithIts
     }
 }
 
-// A server that sends 2 MiB of each download and then hangs, and reads 1 MiB of each upload and then
-// stops reading: no direction is graded from a window without load, the run fails in Hungarian and
-// nothing is stored.
-TEST_F(LoadTestFailingEndpointTest, AnEndpointThatStallsIsNotGradedAndStoresNothing)
+// Loads that moved, then no longer did: no direction is graded from a window without load, the run
+// fails in Hungarian and nothing is stored.
+TEST_F(LoadTestFailingEndpointTest, ALoadThatStallsDropsOrEndsBeforeTheWindowsFailsAndStoresNothing)
 {
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"), {"--mode", "stall"});
-    ASSERT_GT(server.port(), 0);
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 4s; // the burst's second or two and at least 2 whole seconds without load after it
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("nem ad értékelést"))) << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
-}
-
-TEST_F(LoadTestFailingEndpointTest, ALinkDroppedDuringTheLoadFailsTheRunInsteadOfGradingTheOutage)
-{
-    // The server stops moving data once it has sent 1 MiB of the download, as behind a dropped link,
-    // and marks the moment with a file; the echoes go unanswered from then on. The drop is an event of
-    // the transfer, not a moment of the clock, so the loopback's speed does not matter.
     QTemporaryDir dir;
     const QString dropped = dir.filePath(QStringLiteral("dropped"));
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"),
-                                {"--mode", "drop", "--drop-after", "1048576", "--dropped-file", dropped});
-    ASSERT_GT(server.port(), 0);
-    script = [dropped](int trace, double) -> std::optional<double> {
-        if (trace == 1 && QFile::exists(dropped))
-            return std::nullopt;
-        return 20.0;
+    const struct {
+        const char* name;
+        QStringList serverArgs;
+        std::chrono::milliseconds loadTrace;
+        QString says;
+        std::int64_t cap = 1 << 30;
+        double windowStart = 0.1;
+    } cases[] = {
+        // 2 MiB of each download and then a hang, 1 MiB of each upload read and then no more: the
+        // burst's second or two and at least 2 whole seconds without load after it.
+        {"stalls", {"--mode", "stall"}, 4s, QStringLiteral("nem ad értékelést")},
+        // No data moves once 1 MiB of the download is sent, as behind a dropped link, and the file
+        // marks the moment; the echoes go unanswered from then on. The drop is an event of the
+        // transfer, not a moment of the clock, so the loopback's speed does not matter.
+        {"link dropped", {"--mode", "drop", "--drop-after", "1048576", "--dropped-file", dropped}, 6s,
+         QStringLiteral("A kapcsolat megszakadt a teszt közben")},
+        // A loopback line: 2 MiB are moved long before the loaded windows open at 1 s.
+        {"byte cap before the windows", {}, 2s, QStringLiteral("túl hamar véget ért"), 2 << 20, 1.0},
     };
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 6s; // the drop's second and at least 3 whole seconds of outage after it
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("A kapcsolat megszakadt a teszt közben")))
-        << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
-}
-
-TEST_F(LoadTestFailingEndpointTest, AByteCapReachedBeforeTheWindowsFailsAndStoresNothing)
-{
-    // A loopback line: 2 MiB are moved long before the loaded windows open at 1 s.
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"), {});
-    ASSERT_GT(server.port(), 0);
-    cap = 2 << 20;
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 2s;
-    t.windowStart = 1.0;
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("túl hamar véget ért"))) << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
+    const RttScript scripted = script;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.serverArgs.contains("drop") ? [dropped](int trace, double) -> std::optional<double> {
+            if (trace == 1 && QFile::exists(dropped))
+                return std::nullopt;
+            return 20.0;
+        } : scripted;
+        test::LoopbackServer server(QStringLiteral("speedtest_server.py"), c.serverArgs);
+        ASSERT_GT(server.port(), 0);
+        cap = c.cap;
+        LoadTestService::Timing t = timing();
+        t.loadTrace = c.loadTrace;
+        t.windowStart = c.windowStart;
+        const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
+        ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
+        EXPECT_TRUE(o.state.message.contains(c.says)) << o.state.message.toStdString();
+        EXPECT_FALSE(o.published);
+        EXPECT_FALSE(o.stored);
+    }
 }
 
 // A ten-second phase of 1 MB with these per-second samples (and the generator's finer edges).

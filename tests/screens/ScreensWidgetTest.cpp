@@ -54,11 +54,39 @@ struct CountingNotifier : DesktopNotifier {
     void post(const QString&, const QString&, const QString&) override {}
 };
 
+struct Calls {
+    std::vector<QString> revealed;
+    std::vector<ProgramCommand> started;
+};
+
+DesktopHooks hooks(Calls& calls, std::optional<QUrl> feed, std::optional<ProgramCommand> settingsProgram)
+{
+    DesktopHooks h;
+    h.updateFeed = [feed] { return feed; };
+    h.networkSettings = [settingsProgram] { return settingsProgram; };
+    h.startProgram = [&calls](const ProgramCommand& c) { calls.started.push_back(c); };
+    h.revealFile = [&calls](const QString& f, const std::function<void(const QString&)>& onFailure) {
+        calls.revealed.push_back(f);
+        onFailure(AppViewModel::folderOpenFailureText(QFileInfo(f).absolutePath()));
+    };
+    return h;
+}
+
+const ProgramCommand kGnome{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("network")}};
+const QUrl kFeed(QStringLiteral("https://frissites.polvarine.example/appcast.json"));
+
 struct Fixture {
     QString dir = makeTempDir();
     QString entry = dir + QStringLiteral("/autostart/polvarine.desktop");
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::unique_ptr<AppViewModel> model;
+    Calls calls;
+
+    // The desktop's hooks, counted in `calls`.
+    DesktopHooks desktop(std::optional<QUrl> feed = kFeed, std::optional<ProgramCommand> program = kGnome)
+    {
+        return hooks(calls, feed, program);
+    }
 
     // linuxPermission: the location permission as this system reports it (always given).
     explicit Fixture(bool fileBacked = false, std::optional<QString> entryPath = std::nullopt,
@@ -87,27 +115,6 @@ struct Fixture {
         model = std::make_unique<AppViewModel>(std::move(services), StorageHealth::healthy(), std::move(env));
     }
 };
-
-struct Calls {
-    std::vector<QString> revealed;
-    std::vector<ProgramCommand> started;
-};
-
-DesktopHooks hooks(Calls& calls, std::optional<QUrl> feed, std::optional<ProgramCommand> settingsProgram)
-{
-    DesktopHooks h;
-    h.updateFeed = [feed] { return feed; };
-    h.networkSettings = [settingsProgram] { return settingsProgram; };
-    h.startProgram = [&calls](const ProgramCommand& c) { calls.started.push_back(c); };
-    h.revealFile = [&calls](const QString& f, const std::function<void(const QString&)>& onFailure) {
-        calls.revealed.push_back(f);
-        onFailure(AppViewModel::folderOpenFailureText(QFileInfo(f).absolutePath()));
-    };
-    return h;
-}
-
-const ProgramCommand kGnome{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("network")}};
-const QUrl kFeed(QStringLiteral("https://frissites.polvarine.example/appcast.json"));
 
 void clickSegment(PVSegmentedPicker* picker, int index)
 {
@@ -143,19 +150,18 @@ TEST_F(ScreensTest, DatabaseRowShowsThePathAndRevealsItOnlyForAFileBackedStore)
     for (bool fileBacked : {false, true}) {
         SCOPED_TRACE(fileBacked);
         Fixture f(fileBacked);
-        Calls calls;
-        SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+        SettingsScreen screen(*f.model, f.desktop());
         EXPECT_EQ(screen.databasePath()->text(), f.model->databaseLocationDescription());
         EXPECT_EQ(screen.databasePath()->text().startsWith(QLatin1Char('/')), fileBacked);
         EXPECT_EQ(screen.revealButton() != nullptr, fileBacked);
         if (fileBacked) {
             screen.revealButton()->click();
-            ASSERT_EQ(calls.revealed.size(), 1u);
-            EXPECT_EQ(calls.revealed[0], f.model->databaseURL()->toLocalFile());
+            ASSERT_EQ(f.calls.revealed.size(), 1u);
+            EXPECT_EQ(f.calls.revealed[0], f.model->databaseURL()->toLocalFile());
             // No file manager could show it: said under the row, as every folder button says it.
             EXPECT_FALSE(screen.revealFailure()->isHidden());
             EXPECT_EQ(screen.revealFailure()->text(),
-                      AppViewModel::folderOpenFailureText(QFileInfo(calls.revealed[0]).absolutePath()));
+                      AppViewModel::folderOpenFailureText(QFileInfo(f.calls.revealed[0]).absolutePath()));
         }
     }
 }
@@ -163,8 +169,7 @@ TEST_F(ScreensTest, DatabaseRowShowsThePathAndRevealsItOnlyForAFileBackedStore)
 TEST_F(ScreensTest, LaunchSwitchWritesRemovesAndReadsBackTheAutostartEntry)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.show();
     settle();
     PVSwitch* toggle = screen.launchSwitch();
@@ -192,9 +197,8 @@ TEST_F(ScreensTest, AFailedAutostartWriteSnapsTheSwitchBack)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     Fixture f(false, blocker + QStringLiteral("/autostart/polvarine.desktop"));
-    Calls calls;
-    SettingsScreen settings(*f.model, hooks(calls, kFeed, kGnome));
-    WelcomeScreen welcome(*f.model, [] {}, hooks(calls, kFeed, kGnome));
+    SettingsScreen settings(*f.model, f.desktop());
+    WelcomeScreen welcome(*f.model, [] {}, f.desktop());
     for (PVSwitch* toggle : {settings.launchSwitch(), welcome.launchSwitch()}) {
         toggle->click();
         EXPECT_FALSE(toggle->isChecked());
@@ -205,8 +209,7 @@ TEST_F(ScreensTest, AFailedAutostartWriteSnapsTheSwitchBack)
 TEST_F(ScreensTest, NotificationPermissionIsAskedOnlyWhenTheSwitchTurnsOn)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.notifySwitch()->click();
     EXPECT_TRUE(f.model->preferences().notifyOnOutage());
     EXPECT_EQ(f.notifier->requests, 1);
@@ -218,8 +221,7 @@ TEST_F(ScreensTest, NotificationPermissionIsAskedOnlyWhenTheSwitchTurnsOn)
 TEST_F(ScreensTest, RetentionSegmentsSetTheChoiceAndItsDetailLine)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.resize(900, 700);
     screen.show();
     settle();
@@ -235,8 +237,7 @@ TEST_F(ScreensTest, UpdateRowNamesTheFeedHostOrSaysThisBuildDoesNotCheck)
     for (const std::optional<QUrl>& feed : {std::optional<QUrl>(kFeed), std::optional<QUrl>()}) {
         SCOPED_TRACE(feed ? "feed" : "none");
         Fixture f;
-        Calls calls;
-        SettingsScreen screen(*f.model, hooks(calls, feed, kGnome));
+        SettingsScreen screen(*f.model, f.desktop(feed));
         EXPECT_EQ(screen.updateSwitch()->isEnabled(), feed.has_value());
         EXPECT_EQ(screen.updateSwitch()->isChecked(), feed.has_value()); // the stored default is on
         const QString note = screen.updateNoteText()->text();
@@ -251,12 +252,11 @@ TEST_F(ScreensTest, NetworkSettingsButtonExistsOnlyWhereTheDesktopHasAProgram)
     for (const std::optional<ProgramCommand>& program : {std::optional<ProgramCommand>(kGnome),
                                                          std::optional<ProgramCommand>()}) {
         Fixture f;
-        Calls calls;
-        SettingsScreen settings(*f.model, hooks(calls, kFeed, program));
+        SettingsScreen settings(*f.model, f.desktop(kFeed, program));
         ASSERT_EQ(settings.networkSettingsButton() != nullptr, program.has_value());
         if (program) {
             settings.networkSettingsButton()->click();
-            EXPECT_EQ(calls.started, (std::vector<ProgramCommand>{kGnome}));
+            EXPECT_EQ(f.calls.started, (std::vector<ProgramCommand>{kGnome}));
             EXPECT_EQ(settings.networkSettingsButton()->text(), QStringLiteral("Hálózati beállítások"));
         }
     }
@@ -278,8 +278,7 @@ TEST_F(ScreensTest, PermissionsCardSaysWhetherEchoesArePermittedAndHowToPermitTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opening);
         Fixture f;
-        Calls calls;
-        DesktopHooks h = hooks(calls, kFeed, kGnome);
+        DesktopHooks h = f.desktop();
         h.icmpPermission = [&] { return c.permission; };
         SettingsScreen settings(*f.model, h);
         ASSERT_NE(settings.icmpStatus(), nullptr);
@@ -311,8 +310,7 @@ TEST_F(ScreensTest, LinuxWordingSaysOnlyWhatIsTrueHere)
         SCOPED_TRACE(c.wifi);
         Fixture f(false, std::nullopt, true);
         ASSERT_EQ(f.model->locationAuthorizationStatus(), LocationPermissionService::authorizedAlways);
-        Calls calls;
-        DesktopHooks h = hooks(calls, kFeed, kGnome);
+        DesktopHooks h = f.desktop();
         h.wifiPresent = [&] { return c.wifi; };
         SettingsScreen settings(*f.model, h);
         EXPECT_EQ(settings.locationStatus()->text(), QString::fromUtf8(c.status));
@@ -393,10 +391,9 @@ TEST(RevealFile, WithoutAFileManagerOnTheBusTheFolderIsOpened)
 TEST_F(ScreensTest, WelcomeStepsForwardBackAndFinishOnce)
 {
     Fixture f;
-    Calls calls;
     int finished = 0;
     QDialog dialog;
-    auto* welcome = new WelcomeScreen(*f.model, [&] { ++finished; }, hooks(calls, kFeed, kGnome), &dialog);
+    auto* welcome = new WelcomeScreen(*f.model, [&] { ++finished; }, f.desktop(), &dialog);
     dialog.show();
     settle();
     struct Expect {
@@ -798,9 +795,8 @@ TEST_F(ScreensTest, EveryScreenReadsWholeAtBothTextSizes)
             }
             for (bool fileBacked : {true, false}) {
                 Fixture f(fileBacked);
-                Calls calls;
                 SettingsScreen screen(*f.model,
-                                      hooks(calls, fileBacked ? std::optional<QUrl>(kFeed) : std::nullopt, kGnome));
+                                      f.desktop(fileBacked ? std::optional<QUrl>(kFeed) : std::nullopt));
                 screen.resize(1080, 900);
                 screen.show();
                 settle();
