@@ -493,14 +493,49 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
     EXPECT_EQ(stored.latencyIncreaseMilliseconds, 180.0);
 }
 
-TEST_F(LoadTestServiceTest, AByteCapBeforeEitherWindowFailsTheRunInsteadOfGradingNoEchoes)
+// Runs that must give no grade fail with their cause, never report themselves finished and stop
+// their probe: a byte cap before either window, a baseline without any answer (the line is never
+// loaded), and a flood during the baseline alone (idle 527 ms, loaded 10 ms: the increase over it
+// means nothing, so the run says so with both measured figures).
+TEST_F(LoadTestServiceTest, ARunWithoutAGradeableWindowFailsWithItsCause)
 {
-    auto service = makeService();
-    load->earlyEnd = 0.05;
-    const QString message = refusal(service, recorder());
-    EXPECT_TRUE(message.contains(QStringLiteral("túl hamar véget ért"))) << message.toStdString();
-    EXPECT_EQ(phases().back(), LoadTestPhase::upload) << "never reported as finished";
-    EXPECT_EQ(journal->all().back(), "stop#1");
+    using P = LoadTestPhase;
+    const struct {
+        const char* name;
+        RttScript script;
+        std::optional<double> earlyEnd;
+        QString says;
+        std::vector<LoadTestPhase> phases;
+    } cases[] = {
+        {"byte cap before either window", script, 0.05, QStringLiteral("túl hamar véget ért"),
+         {P::baseline, P::download, P::restAfterDownload, P::upload}},
+        {"no answer in the baseline",
+         [](int trace, double) -> std::optional<double> { return trace == 0 ? std::nullopt : std::optional(20.0); },
+         std::nullopt, QStringLiteral("nem mérhető"), {P::baseline}},
+        {"baseline above the loaded figure",
+         [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; }, std::nullopt,
+         QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, terhelés alatt csak 10 ms"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.script;
+        journal = std::make_shared<Journal>();
+        reported.clear();
+        auto service = makeService();
+        load->earlyEnd = c.earlyEnd;
+        const QString message = refusal(service, recorder());
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        const auto seen = phases();
+        const auto lines = journal->all();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), P::finished), 0);
+        EXPECT_EQ(lines.back(), "stop#1");
+        if (!c.phases.empty()) {
+            EXPECT_EQ(seen, c.phases);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "download") > 0,
+                      std::count(c.phases.begin(), c.phases.end(), P::download) > 0) << "the line loaded as reported";
+        }
+    }
 }
 
 // The fake phases last 0.4 s; their per-second samples are scripted as if they had lasted 5 s.
@@ -570,32 +605,6 @@ TEST_F(LoadTestServiceTest, AProbeStartFailureIsThrownBeforeAnyPhase)
     EXPECT_THROW(test::runOn(net, service->run(std::nullopt, recorder())), std::runtime_error);
     EXPECT_TRUE(phases().empty());
     EXPECT_EQ(journal->all(), (std::vector<std::string>{"start#1 -", "stop#1"}));
-}
-
-TEST_F(LoadTestServiceTest, ABaselineWithoutAnyAnswerFailsWithoutLoadingTheLine)
-{
-    script = [](int trace, double) -> std::optional<double> {
-        if (trace == 0)
-            return std::nullopt;
-        return 20.0;
-    };
-    const QString message = refusal(makeService(), recorder());
-    EXPECT_TRUE(message.contains(QStringLiteral("nem mérhető"))) << message.toStdString();
-    EXPECT_EQ(phases(), std::vector<LoadTestPhase>{LoadTestPhase::baseline});
-    EXPECT_EQ(journal->all().back(), "stop#1");
-    for (const auto& line : journal->all())
-        EXPECT_NE(line, "download");
-}
-
-// A flood during the baseline alone: idle 527 ms, loaded 10 ms. The increase over it means nothing: the
-// run says so with both measured figures and gives no grade to store.
-TEST_F(LoadTestServiceTest, ABaselineAboveTheLoadedFigureIsSaidAsDisturbedAndNotGraded)
-{
-    script = [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; };
-    const QString message = refusal(makeService());
-    EXPECT_TRUE(message.contains(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, "
-                                                "terhelés alatt csak 10 ms")))
-        << message.toStdString();
 }
 
 TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)

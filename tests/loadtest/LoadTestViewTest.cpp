@@ -426,10 +426,25 @@ TEST_F(LoadTestViewTest, WorksWithoutCallbacksAndShowsFailureAndMeteredNotice)
     auto model = makeModel();
     LoadTestView view(model, nullptr, nullptr, nullptr);
     view.show();
+    settle();
+    // The intro warns of a metered connection while it is one.
+    const auto meteredNoticeShown = [&] {
+        for (const PVText* t : view.findChildren<PVText*>())
+            if (t->text().startsWith(QStringLiteral("Mért kapcsolaton vagy")))
+                return t->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(meteredNoticeShown());
+    meteredSource->set(true);
+    settle();
+    EXPECT_TRUE(meteredNoticeShown());
+    meteredSource->set(false);
+    settle();
+    EXPECT_FALSE(meteredNoticeShown());
+
     ASSERT_TRUE(finishRun(model));
     settle();
     EXPECT_EQ(view.bodyName(), QStringLiteral("result"));
-
     ASSERT_TRUE(failRun(model));
     EXPECT_EQ(view.bodyName(), QStringLiteral("failure"));
     model->cancel();
@@ -613,28 +628,7 @@ TEST_F(LoadTestViewTest, ScreenshotsOfEveryBody)
             settle();
             EXPECT_TRUE(w.grab().save(out + QStringLiteral("/loadtest-%1-%2.png").arg(name, tag)));
         };
-        {
-            auto model = makeModel();
-            LoadTestView view(model, nullptr, nullptr, nullptr);
-            shoot(view, QStringLiteral("intro"));
-            meteredSource->set(true);
-            shoot(view, QStringLiteral("intro-metered"));
-            runner->released = false;
-            runner->cancelled = false;
-            runner->holdInDownload = true;
-            model->start();
-            ASSERT_TRUE(test::pumpUntil([&] { return model->state().phase == LoadTestPhase::download; }, 10s));
-            shoot(view, QStringLiteral("progress-download"));
-            model->cancel();
-            settle();
-            runner->holdInDownload = false;
-            runner->failBaseline = true;
-            model->start();
-            ASSERT_TRUE(test::pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
-            EXPECT_FALSE(model->result()) << "a test that could not measure is never shown as a grade";
-            runner->failBaseline = false;
-            shoot(view, QStringLiteral("failure"));
-        }
+        // The intro, progress and failure bodies: the screens' own review, with their texts checked.
         for (double scale : {1.0, 1.5}) {
             // A run against an endpoint that refused every connection, and a result whose upload was
             // not measured under load, both on the screen as the user sees them, at both text sizes.

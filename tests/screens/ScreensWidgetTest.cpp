@@ -849,6 +849,7 @@ TEST_F(ScreensTest, EveryScreenReadsWholeAtBothTextSizes)
                 runner->failBaseline = true;
                 model->start();
                 ASSERT_TRUE(pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
+                EXPECT_FALSE(model->result()) << "a test that could not measure is never shown as a grade";
                 check("failure");
             }
         }
