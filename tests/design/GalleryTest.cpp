@@ -52,6 +52,15 @@ void expectCanvas(const QImage& img)
     EXPECT_TRUE(test::near(img.pixel(img.width() - 2, img.height() - 2), token(PV::color::surface::canvas).rgb(), 0));
 }
 
+// The stage rendered, saved as that page of the look, on the canvas at its corners.
+QImage shoot(Stage& stage, const Look& look, const char* page)
+{
+    const QImage img = stage.render();
+    save(img, look.name, page);
+    expectCanvas(img);
+    return img;
+}
+
 // A row of items: sharing the width (each at its own height, top-aligned), or at their natural widths.
 QWidget* row(const std::vector<QWidget*>& items, bool shareWidth = true, int spacing = 12)
 {
@@ -214,9 +223,7 @@ TEST(Gallery, StatusBadges)
                 badges.push_back(new PVStatusBadge(s, QString::fromUtf8(word), compact));
             card->addContent(row(badges, false));
         }
-        const QImage img = stage.render();
-        save(img, look.name, "badges");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "badges");
         for (const auto& [s, word] : words) {
             EXPECT_GT(countNear(img, token(statusWash(s)), 2), 100) << word << " " << look.name;
             EXPECT_GT(countNear(img, token(statusMarkSaturated(s)), 10), 20) << word << " " << look.name;
@@ -246,9 +253,7 @@ TEST(Gallery, StatTiles)
                             "szándékosan hosszú, és a csempe alján teljes egészében olvasható marad."),
              PV::color::series::dns, PVStatus::serious, many, false});
         card->addContent(row({none, one, lots, longCaption}));
-        const QImage img = stage.render();
-        save(img, look.name, "tiles");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "tiles");
         EXPECT_EQ(none->height(), PVStatTile::kMinimumHeight);
         EXPECT_GT(longCaption->height(), PVStatTile::kMinimumHeight);
         EXPECT_FALSE(one->showsSparkline());
@@ -271,9 +276,7 @@ TEST(Gallery, VerdictHero)
         auto* bad = stage.add(new PVVerdictHero(PVStatus::critical, QStringLiteral("Nincs internetkapcsolat"),
                                                 QStringLiteral("Egyik mérés sem jutott át a routeren túl."), true,
                                                 QStringLiteral("Élő mérés")));
-        const QImage img = stage.render();
-        save(img, look.name, "hero");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "hero");
         EXPECT_GT(live->height(), idle->height());
         // The symbol: the saturated mark in the solid style, the mark itself in the luminous one.
         const PVDynamicColor symbol = isDark(look.appearance) ? statusMark(PVStatus::critical) : statusMarkSaturated(PVStatus::critical);
@@ -307,9 +310,7 @@ TEST(Gallery, AdviceCard)
             ten << QStringLiteral("Lépés %1").arg(i + 1);
         auto* long10 = new PVAdviceCard(QStringLiteral("Tíz lépés"), ten);
         card->addContent(long10);
-        const QImage img = stage.render();
-        save(img, look.name, "advice");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "advice");
         const QRect adviceRect = advice->geometry().translated(card->pos());
         EXPECT_TRUE(test::near(img.pixel(adviceRect.left() + adviceRect.width() / 2, adviceRect.top()),
                                token(statusBorder(PVStatus::watch)).rgb(), 2));
@@ -344,9 +345,7 @@ TEST(Gallery, CulpritChainWideAndNarrow)
             auto* b = new PVCulpritChain(chainB(), PVCulprit::wifi, false);
             card->addContent(a);
             card->addContent(b);
-            const QImage img = stage.render();
-            save(img, look.name, page);
-            expectCanvas(img);
+            const QImage img = shoot(stage, look, page);
             EXPECT_EQ(a->isRow(), width > 600) << page;
             EXPECT_EQ(b->isRow(), width > 600) << page;
             const QRect accused = a->card(2)->geometry().translated(a->pos() + card->pos());
@@ -457,9 +456,7 @@ TEST(Gallery, BarAndLoadCharts)
         card->addContent(bars);
         card->addContent(load);
         card->addContent(single);
-        const QImage img = stage.render();
-        save(img, look.name, "charts-more");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "charts-more");
         EXPECT_GT(countNear(img, token(PV::color::culprit::wifi), 12, single->geometry().translated(card->pos())), 12);
         EXPECT_GT(countNear(img, token(PV::color::culprit::provider), 6, bars->geometry().translated(card->pos())), 1500);
         EXPECT_GT(countNear(img, token(PV::color::series::providerDeep), 12, load->geometry().translated(card->pos())), 100);
@@ -500,9 +497,7 @@ TEST(Gallery, LiveIndicators)
         ThemeScope theme(look.appearance);
         Stage stage(760);
         buildLivePage(stage);
-        const QImage img = stage.render();
-        save(img, look.name, "live");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "live");
         for (PVStatus s : allPVStatuses())
             EXPECT_GT(countNear(img, token(statusWash(s)), 2), 200) << rawValue(s).toStdString();
     }

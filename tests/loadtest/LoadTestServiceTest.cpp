@@ -406,6 +406,15 @@ protected:
         return LoadTestService::create(io, profile, factory, load, timing());
     }
 
+    // The result of a whole run on the fakes.
+    LoadTestResult graded(const std::shared_ptr<LoadTestService>& service, std::optional<QString> iface = std::nullopt,
+                          std::function<void(LoadTestPhase)> phaseSink = {})
+    {
+        const auto result = test::runOn(net, service->run(std::move(iface), std::move(phaseSink)));
+        EXPECT_TRUE(result && *result) << "no result";
+        return result && *result ? **result : LoadTestResult{};
+    }
+
     // The message of a run that must give no result.
     QString refusal(const std::shared_ptr<LoadTestService>& service, std::function<void(LoadTestPhase)> phaseSink = {})
     {
@@ -445,9 +454,7 @@ protected:
 TEST_F(LoadTestServiceTest, AWholeRunReportsItsPhasesInOrderAndGradesTheWorseDirection)
 {
     auto service = makeService();
-    const auto result = test::runOn(net, service->run(QStringLiteral("lan0"), recorder()));
-    ASSERT_TRUE(result && *result);
-    const LoadTestResult& r = **result;
+    const LoadTestResult r = graded(service, QStringLiteral("lan0"), recorder());
     EXPECT_EQ(phases(), (std::vector<LoadTestPhase>{LoadTestPhase::baseline, LoadTestPhase::download,
                                                     LoadTestPhase::restAfterDownload, LoadTestPhase::upload,
                                                     LoadTestPhase::finished}));
@@ -477,9 +484,7 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
 {
     auto service = makeService();
     load->uploadEarlyEnd = 0.05; // before the window opens at 0.1 s
-    const auto result = test::runOn(net, service->run(std::nullopt, {}));
-    ASSERT_TRUE(result && *result);
-    const LoadTestResult& r = **result;
+    const LoadTestResult r = graded(service);
     EXPECT_EQ(r.underUpload, LatencySummary{});
     EXPECT_FALSE(r.isUploadGraded());
     ASSERT_TRUE(r.isDownloadGraded());
@@ -493,47 +498,39 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
     EXPECT_EQ(stored.latencyIncreaseMilliseconds, 180.0);
 }
 
-// Runs that must give no grade fail with their cause, never report themselves finished and stop
-// their probe: a byte cap before either window, a baseline without any answer (the line is never
-// loaded), and a flood during the baseline alone (idle 527 ms, loaded 10 ms: the increase over it
-// means nothing, so the run says so with both measured figures).
+// Runs that must give no grade fail with their cause, never report themselves finished, stop their
+// probe and load the line only as far as they came: a byte cap before either window, a baseline
+// without any answer, and a flood during the baseline alone (idle 527 ms, loaded 10 ms).
 TEST_F(LoadTestServiceTest, ARunWithoutAGradeableWindowFailsWithItsCause)
 {
     using P = LoadTestPhase;
     const struct {
-        const char* name;
         RttScript script;
         std::optional<double> earlyEnd;
-        QString says;
-        std::vector<LoadTestPhase> phases;
+        const char* says;
+        std::vector<LoadTestPhase> phases; // empty: not checked
     } cases[] = {
-        {"byte cap before either window", script, 0.05, QStringLiteral("túl hamar véget ért"),
-         {P::baseline, P::download, P::restAfterDownload, P::upload}},
-        {"no answer in the baseline",
-         [](int trace, double) -> std::optional<double> { return trace == 0 ? std::nullopt : std::optional(20.0); },
-         std::nullopt, QStringLiteral("nem mérhető"), {P::baseline}},
-        {"baseline above the loaded figure",
-         [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; }, std::nullopt,
-         QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, terhelés alatt csak 10 ms"),
-         {}},
+        {script, 0.05, "túl hamar véget ért", {P::baseline, P::download, P::restAfterDownload, P::upload}},
+        {[](int trace, double) { return trace == 0 ? std::nullopt : std::optional(20.0); }, {}, "nem mérhető", {P::baseline}},
+        {[](int trace, double) { return std::optional(trace == 0 ? 527.0 : 10.0); }, {},
+         "Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, terhelés alatt csak 10 ms", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.says);
         script = c.script;
         journal = std::make_shared<Journal>();
         reported.clear();
         auto service = makeService();
         load->earlyEnd = c.earlyEnd;
         const QString message = refusal(service, recorder());
-        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
         const auto seen = phases();
         const auto lines = journal->all();
         EXPECT_EQ(std::count(seen.begin(), seen.end(), P::finished), 0);
         EXPECT_EQ(lines.back(), "stop#1");
         if (!c.phases.empty()) {
             EXPECT_EQ(seen, c.phases);
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), "download") > 0,
-                      std::count(c.phases.begin(), c.phases.end(), P::download) > 0) << "the line loaded as reported";
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "download"), std::count(c.phases.begin(), c.phases.end(), P::download));
         }
     }
 }
@@ -579,9 +576,7 @@ TEST_F(LoadTestServiceTest, AStoppedDirectionIsCutAndUngradedAPausedOrSlowedOneG
             EXPECT_TRUE(message.startsWith(stoppedCause)) << message.toStdString();
             continue;
         }
-        const auto result = test::runOn(net, service->run(std::nullopt, {}));
-        ASSERT_TRUE(result && *result);
-        LoadTestResult r = **result;
+        LoadTestResult r = graded(service);
         EXPECT_EQ(r.isDownloadGraded(), c.downloadGraded);
         EXPECT_EQ(r.isUploadGraded(), c.uploadGraded);
         EXPECT_EQ(r.upload.pauses, c.uploadPauses);
@@ -614,13 +609,11 @@ TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)
             return std::nullopt;
         return 20.0;
     };
-    auto service = makeService();
-    const auto result = test::runOn(net, service->run(std::nullopt, {}));
-    ASSERT_TRUE(result && *result);
-    EXPECT_GT((*result)->underUpload.sampleCount, 0);
-    EXPECT_EQ((*result)->underUpload.lossRatio, 1.0);
-    EXPECT_EQ((*result)->grade(), BufferbloatGrade::severe);
-    EXPECT_FALSE((*result)->latencyIncreaseMilliseconds());
+    const LoadTestResult r = graded(makeService());
+    EXPECT_GT(r.underUpload.sampleCount, 0);
+    EXPECT_EQ(r.underUpload.lossRatio, 1.0);
+    EXPECT_EQ(r.grade(), BufferbloatGrade::severe);
+    EXPECT_FALSE(r.latencyIncreaseMilliseconds());
 }
 
 TEST_F(LoadTestServiceTest, CancelDuringTheDownloadEndsTheRunPromptlyWithNothingPublished)

@@ -377,7 +377,6 @@ TEST_F(DashboardTest, ScreenshotsOfTheWholeDashboard)
 {
     const QString out = screensDir();
     feed->setStateOverride(dashboardState(snapshotOf(*model), kFixedNow));
-    int written = 0;
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
         setAppearance(appearance);
         for (int width : {560, 1080, 1440}) {
@@ -400,21 +399,17 @@ TEST_F(DashboardTest, ScreenshotsOfTheWholeDashboard)
             // The whole column, not just what the viewport shows.
             const QImage image = root.widget()->grab().toImage();
             ASSERT_TRUE(image.save(out + QStringLiteral("/dashboard-%1-%2.png").arg(rawValue(appearance)).arg(width)));
-            ++written;
             if (width != 1440) {
                 const QString suffix = QStringLiteral("%1-%2.png").arg(rawValue(appearance)).arg(width);
                 const std::pair<QWidget*, const char*> parts[] = {
                     {root.speedSection(), "speed"}, {root.latencySection(), "latency-crosshair"},
                     {root.wifiSection(), "wifi"}, {root.incidentSection(), "incidents"},
                     {root.rawDataSection(), "rawdata"}};
-                for (const auto& [part, name] : parts) {
+                for (const auto& [part, name] : parts)
                     ASSERT_TRUE(part->grab().save(out + QStringLiteral("/dashboard-%1-").arg(QLatin1String(name)) + suffix));
-                    ++written;
-                }
             }
         }
     }
-    EXPECT_EQ(written, 2 * (3 + 2 * 5));
 }
 
 TEST_F(DashboardTest, ANewBatchReachesTheFiguresAndTheSameStateKeepsTheWidgets)
