@@ -93,6 +93,13 @@ struct Phase {
 
 class MonitoringLab : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        lab = lab::LabEnv::current();
+        if (!lab)
+            GTEST_SKIP() << "not inside the network lab";
+    }
+
     AppViewModel::Environment environment()
     {
         AppViewModel::Environment env;
@@ -141,9 +148,6 @@ protected:
 
 TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
     ASSERT_NO_FATAL_FAILURE(startIpv4Services(400));
     const QString dbPath = dir + "/polvarine.sqlite3";
 
@@ -269,9 +273,6 @@ TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory
 
 TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
     // An IPv4-only network: the faults below are IPv4's.
     ASSERT_NO_FATAL_FAILURE(startIpv4Services(200));
 
@@ -300,9 +301,6 @@ TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
 
 TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
     ASSERT_NO_FATAL_FAILURE(startIpv4Services(600));
     const QString dbPath = dir + "/polvarine.sqlite3";
 

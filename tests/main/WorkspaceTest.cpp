@@ -236,7 +236,11 @@ TEST_F(WorkspaceTest, SidebarShowsKeyboardFocusOnly)
 // of its own, and the controls on the page are still reached (the dossier's page: its own test).
 TEST_F(WorkspaceTest, TabSkipsTheScrollingPagesAndReachesTheirControls)
 {
-    auto view = welcomedView(true);
+    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     for (WorkspaceSection section : {WorkspaceSection::overview, WorkspaceSection::settings}) {
         view->selectSection(section);
         settle();

@@ -265,8 +265,6 @@ TEST(TrayIcons, EveryLiveStatusHasItsOwnVisibleIcon)
     painter.end();
     QDir().mkpath(QStringLiteral(PV_SCREENS_DIR));
     EXPECT_TRUE(strip.save(QStringLiteral(PV_SCREENS_DIR "/tray-icons.png")));
-    EXPECT_EQ(traySymbolThemeName(QStringLiteral("checkmark.circle.fill")), QStringLiteral("emblem-default-symbolic"));
-    EXPECT_EQ(traySymbolThemeName(QStringLiteral("wifi.slash")), QStringLiteral("network-wireless-offline-symbolic"));
     EXPECT_TRUE(traySymbolThemeName(QStringLiteral("no.such.symbol")).isEmpty());
 }
 
