@@ -19,6 +19,7 @@
 #include "core/records/LocaleDates.h"
 #include "core/store/SQLiteStore.h"
 #include "tests/main/ModelFixture.h"
+#include "tests/main/SnapshotBuilders.h"
 #include "tests/main/TabWalk.h"
 #include "tests/main/WidgetHelpers.h"
 #include "ui/design/Depth.h"
@@ -563,16 +564,9 @@ HistoryReadings seededWeek(Timestamp now)
         const double router = 3 + 3 * noise(rng);
         const double provider = 16 + 10 * noise(rng) + 45 * evening(t) * noise(rng);
         if (t > now - 2 * kDay) {
-            NetworkSample g;
-            g.timestamp = t;
-            g.target.kind = ProbeKind::gateway;
-            g.latencyMilliseconds = router;
-            g.success = true;
-            NetworkSample p = g;
-            p.target.kind = ProbeKind::publicIP;
-            p.latencyMilliseconds = provider;
-            p.success = noise(rng) > 0.02;
-            r.samples.push_back(g);
+            NetworkSample p = sample(ProbeKind::publicIP, t, true, provider);
+            p.success = noise(rng) > 0.02; // a failed echo keeps its figure, as stored
+            r.samples.push_back(sample(ProbeKind::gateway, t, true, router));
             r.samples.push_back(p);
         } else {
             SampleRollup g;
@@ -594,11 +588,8 @@ HistoryReadings seededWeek(Timestamp now)
     const IncidentSeverity severities[] = {IncidentSeverity::warning, IncidentSeverity::critical,
                                            IncidentSeverity::info, IncidentSeverity::critical};
     for (int i = 0; i < 34; ++i) {
-        Incident inc;
-        inc.id = QUuid::createUuid();
-        inc.startTimestamp = start - 2 * kHour + i * 4.9 * kHour;
-        const double length = i % 5 == 0 ? 2.5 * kHour : 40 + 900 * noise(rng);
-        inc.endTimestamp = inc.startTimestamp + length;
+        const Timestamp from = start - 2 * kHour + i * 4.9 * kHour;
+        Incident inc = incident(from, from + (i % 5 == 0 ? 2.5 * kHour : 40 + 900 * noise(rng)));
         inc.classification = kinds[i % 4];
         inc.severity = severities[i % 4];
         inc.evidenceSummary = QStringLiteral("A szolgáltatói szakasz medián késleltetése %1 ms, a csomagvesztés %2%.")
@@ -606,9 +597,7 @@ HistoryReadings seededWeek(Timestamp now)
                                   .arg(i % 7);
         r.incidents.push_back(inc);
     }
-    Incident open;
-    open.id = QUuid::createUuid();
-    open.startTimestamp = now - 0.6 * kHour;
+    Incident open = incident(now - 0.6 * kHour, std::nullopt);
     open.classification = IncidentClassification::internetUpstreamIssue;
     open.severity = IncidentSeverity::critical;
     open.evidenceSummary = QStringLiteral("A router válaszol, a nyilvános címek nem.");
