@@ -9,6 +9,7 @@
 #include "core/store/SQLiteStore.h"
 #include "tests/app/AppFakes.h"
 #include "tests/lab/LabEnv.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/main/MainLogic.h"
 #include "ui/main/OverviewSnapshot.h"
@@ -21,7 +22,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -59,58 +59,15 @@ struct StoredLeg {
     long long count = 0;
     double loss = 0;
 };
-StoredLeg storedLeg(sqlite3* db, const char* kind, Timestamp from, Timestamp to)
+StoredLeg storedLeg(test::RawDb& db, const char* kind, Timestamp from, Timestamp to)
 {
-    sqlite3_stmt* st = nullptr;
-    StoredLeg leg;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT COUNT(*), COUNT(packet_loss), TOTAL(packet_loss), TOTAL(success) "
-                           "FROM network_samples WHERE target_kind = ?1 AND family IS NULL AND unmeasured IS NULL "
-                           "AND timestamp BETWEEN ?2 AND ?3",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return leg;
-    sqlite3_bind_text(st, 1, kind, -1, SQLITE_STATIC);
-    sqlite3_bind_double(st, 2, from);
-    sqlite3_bind_double(st, 3, to);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        leg.count = sqlite3_column_int64(st, 0);
-        const long long carrying = sqlite3_column_int64(st, 1);
-        if (leg.count > 0)
-            leg.loss = carrying == leg.count ? sqlite3_column_double(st, 2) / static_cast<double>(leg.count)
-                                             : 1.0 - sqlite3_column_double(st, 3) / static_cast<double>(leg.count);
-    }
-    sqlite3_finalize(st);
-    return leg;
-}
-
-struct StoredIncident {
-    Timestamp start = 0;
-    std::optional<Timestamp> end;
-    QString classification;
-    bool outage = false;
-    QString evidence;
-};
-std::vector<StoredIncident> storedIncidents(sqlite3* db)
-{
-    std::vector<StoredIncident> rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT start_timestamp, end_timestamp, classification, outage, evidence_summary "
-                           "FROM incidents ORDER BY start_timestamp",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return rows;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        StoredIncident i;
-        i.start = sqlite3_column_double(st, 0);
-        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
-            i.end = sqlite3_column_double(st, 1);
-        i.classification = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-        i.outage = sqlite3_column_int(st, 3) != 0;
-        i.evidence = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
-        rows.push_back(i);
-    }
-    sqlite3_finalize(st);
-    return rows;
+    const QString rows = QStringLiteral("FROM network_samples WHERE target_kind = '%1' AND family IS NULL AND "
+                                        "unmeasured IS NULL AND timestamp BETWEEN %2 AND %3")
+                             .arg(kind, QString::number(from, 'g', 17), QString::number(to, 'g', 17));
+    return {db.integer("SELECT COUNT(*) " + rows),
+            db.real("SELECT CASE WHEN COUNT(packet_loss) = COUNT(*) THEN TOTAL(packet_loss) / COUNT(*) "
+                    "ELSE 1.0 - TOTAL(success) / COUNT(*) END " + rows)
+                .value_or(0)};
 }
 
 // A percentage the stored evidence quotes after `pattern`'s capture; none when it quotes none.
@@ -136,6 +93,13 @@ struct Phase {
 
 class MonitoringLab : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        lab = lab::LabEnv::current();
+        if (!lab)
+            GTEST_SKIP() << "not inside the network lab";
+    }
+
     AppViewModel::Environment environment()
     {
         AppViewModel::Environment env;
@@ -184,28 +148,8 @@ protected:
 
 TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
-    // An IPv4-only network: the faults below are IPv4's.
-    ASSERT_TRUE(lab->removeClientIPv6());
-    dir = test::makeTempDir();
-    const QString servers = qEnvironmentVariable("PV_SOURCE_DIR") + "/tests/lab/servers/";
-    const qint64 dns = lab->startInNamespace(
-        lab->inetNs, {"python3", servers + "dns_server.py", "--bind", lab->servicesAddr, "--port", "53", "--port-file",
-                      dir + "/dns.port", "--address", "192.0.2.10", "--lifetime", "400"});
-    const qint64 http = lab->startInNamespace(
-        lab->inetNs, {"python3", servers + "http_server.py", "--bind", lab->servicesAddr, "--port",
-                      QString::number(kHTTPPort), "--port-file", dir + "/http.port", "--lifetime", "400"});
-    ASSERT_GT(dns, 0);
-    ASSERT_GT(http, 0);
-    ASSERT_EQ(waitForPortFile(dir + "/dns.port"), 53);
-    ASSERT_EQ(waitForPortFile(dir + "/http.port"), kHTTPPort);
-
+    ASSERT_NO_FATAL_FAILURE(startIpv4Services(400));
     const QString dbPath = dir + "/polvarine.sqlite3";
-    qputenv("POLVARINE_DB", dbPath.toUtf8());
-    qputenv("POLVARINE_CAPTIVE_URL",
-             QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab->servicesAddr).arg(kHTTPPort).toUtf8());
 
     auto vm = AppBootstrap::makeLiveViewModel(environment());
     ASSERT_EQ(vm->storageHealth(), StorageHealth::healthy());
@@ -270,17 +214,9 @@ TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory
 
     // The database holds the whole run.
     SQLiteStore store(SQLiteStore::Location::file(dbPath));
-    std::vector<NetworkSample> samples;
-    std::vector<DiagnosticEvent> events;
-    std::vector<Incident> incidents;
-    auto read = [&]() -> rt::awaitable<void> {
-        samples = co_await store.recentSamples(10'000);
-        events = co_await store.recentEvents(1'000);
-        incidents = co_await store.recentIncidents(100);
-    };
-    bool done = false;
-    asio::co_spawn(rt::QtExecutor(), std::move(read), [&](std::exception_ptr) { done = true; });
-    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    const std::vector<NetworkSample> samples = test::await(store.recentSamples(10'000));
+    const std::vector<DiagnosticEvent> events = test::await(store.recentEvents(1'000));
+    const std::vector<Incident> incidents = test::await(store.recentIncidents(100));
     std::set<QUuid> batchIds;
     for (const NetworkSample& s : samples)
         batchIds.insert(s.batchID);
@@ -337,9 +273,6 @@ TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory
 
 TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
     // An IPv4-only network: the faults below are IPv4's.
     ASSERT_NO_FATAL_FAILURE(startIpv4Services(200));
 
@@ -368,9 +301,6 @@ TEST_F(MonitoringLab, RefusedIcmpOpensNoIncidentAndTheOverviewNamesTheSysctl)
 
 TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
 {
-    lab = lab::LabEnv::current();
-    if (!lab)
-        GTEST_SKIP() << "not inside the network lab";
     ASSERT_NO_FATAL_FAILURE(startIpv4Services(600));
     const QString dbPath = dir + "/polvarine.sqlite3";
 
@@ -413,57 +343,55 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     }
     vm->stopMonitoring();
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    const std::size_t journalled = vm->incidents().size();
     // The store has taken every change of the journal, and the samples up to the last end.
-    std::vector<StoredIncident> rows;
+    test::RawDb db(dbPath);
+    const std::size_t journalled = vm->incidents().size();
     ASSERT_TRUE(test::pumpUntil(
         [&] {
-            rows = storedIncidents(db);
-            const bool allClosed = std::all_of(rows.begin(), rows.end(), [](const auto& i) { return i.end.has_value(); });
-            return !rows.empty() && rows.size() == journalled && allClosed &&
-                   storedLeg(db, "publicIP", *rows.back().end, 1e12).count > 0;
+            const auto lastEnd = db.real("SELECT MAX(end_timestamp) FROM incidents");
+            return journalled > 0 && db.integer("SELECT COUNT(*) FROM incidents") == std::int64_t(journalled) &&
+                   db.integer("SELECT COUNT(*) FROM incidents WHERE end_timestamp IS NULL") == 0 &&
+                   storedLeg(db, "publicIP", lastEnd.value_or(1e12), 1e12).count > 0;
         },
         20s));
     vm.reset();
+    SQLiteStore store(SQLiteStore::Location::file(dbPath));
+    std::vector<Incident> rows = test::await(store.recentIncidents(100));
+    std::sort(rows.begin(), rows.end(), [](const Incident& a, const Incident& b) { return a.startTimestamp < b.startTimestamp; });
 
-    const QString provider = rawValue(IncidentClassification::internetUpstreamIssue);
     for (std::size_t k = 0; k < spans.size(); ++k) {
         SCOPED_TRACE(cases[k].name);
         int quoted = 0;
         StoredLeg longest;
-        for (const StoredIncident& i : rows) {
-            if (i.start < spans[k].from || i.start > spans[k].closed)
+        for (const Incident& i : rows) {
+            if (i.startTimestamp < spans[k].from || i.startTimestamp > spans[k].closed)
                 continue;
             // Random loss may lose every echo of a few batches in a row, which the newest batches name
             // an outage; the stored figures are still those of the whole stretch.
-            EXPECT_EQ(i.classification, provider) << i.evidence.toStdString();
-            const StoredLeg pub = storedLeg(db, "publicIP", i.start, *i.end);
-            const StoredLeg gw = storedLeg(db, "gateway", i.start, *i.end);
+            EXPECT_EQ(i.classification, IncidentClassification::internetUpstreamIssue) << i.evidenceSummary.toStdString();
+            const StoredLeg pub = storedLeg(db, "publicIP", i.startTimestamp, *i.endTimestamp);
+            const StoredLeg gw = storedLeg(db, "gateway", i.startTimestamp, *i.endTimestamp);
             const std::optional<double> pubQuoted =
-                quotedPercent(i.evidence, QStringLiteral("A csomagok (\\d+\\.\\d)%-a elveszett a routeren túl"));
+                quotedPercent(i.evidenceSummary, QStringLiteral("A csomagok (\\d+\\.\\d)%-a elveszett a routeren túl"));
             std::printf("incident +%.1f s to +%.1f s of the case (cleared at +%.1f s): stored loss %s %%, SQL %.2f %% "
                         "of %lld samples; router SQL %.2f %% of %lld; outage %d: %s\n",
-                        i.start - spans[k].from, *i.end - spans[k].from, spans[k].cleared - spans[k].from,
+                        i.startTimestamp - spans[k].from, *i.endTimestamp - spans[k].from, spans[k].cleared - spans[k].from,
                         pubQuoted ? qPrintable(QString::number(*pubQuoted, 'f', 1)) : "none",
-                        pub.loss * 100, pub.count, gw.loss * 100, gw.count, int(i.outage), qPrintable(i.evidence));
-            ASSERT_TRUE(pubQuoted) << i.evidence.toStdString();
+                        pub.loss * 100, pub.count, gw.loss * 100, gw.count, int(i.outage), qPrintable(i.evidenceSummary));
+            ASSERT_TRUE(pubQuoted) << i.evidenceSummary.toStdString();
             ++quoted;
-            EXPECT_NEAR(*pubQuoted, pub.loss * 100, 0.05 + 1e-9) << i.evidence.toStdString();
+            EXPECT_NEAR(*pubQuoted, pub.loss * 100, 0.05 + 1e-9) << i.evidenceSummary.toStdString();
             // The router leg: called flawless only when its stored samples lost nothing, else quoted.
             const std::optional<double> gwQuoted =
-                quotedPercent(i.evidence, QStringLiteral("A routerig a csomagok (\\d+\\.\\d)%-a veszett el"));
+                quotedPercent(i.evidenceSummary, QStringLiteral("A routerig a csomagok (\\d+\\.\\d)%-a veszett el"));
             if (gwQuoted)
-                EXPECT_NEAR(*gwQuoted, gw.loss * 100, 0.05 + 1e-9) << i.evidence.toStdString();
+                EXPECT_NEAR(*gwQuoted, gw.loss * 100, 0.05 + 1e-9) << i.evidenceSummary.toStdString();
             else
-                EXPECT_TRUE(gw.count > 0 && gw.loss == 0) << i.evidence.toStdString();
+                EXPECT_TRUE(gw.count > 0 && gw.loss == 0) << i.evidenceSummary.toStdString();
             if (pub.count > longest.count)
                 longest = pub;
         }
         EXPECT_GE(quoted, 1) << "a closed incident";
         EXPECT_NEAR(longest.loss, cases[k].loss, 0.2) << "the lab's loss, as the samples carried it";
     }
-    sqlite3_close(db);
 }

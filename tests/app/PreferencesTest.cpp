@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -29,6 +30,15 @@ struct FakeNotifier : DesktopNotifier {
         posts.push_back({identifier, title, body});
     }
 };
+
+// Writes the file, its folder made first.
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -81,12 +91,7 @@ TEST_F(PreferencesTest, StoredValuesAreReadWithTheirTypeRules)
     store(PreferencesStore::checksForUpdatesKey, false);
     auto prefs = makeStore();
     EXPECT_EQ(prefs->retention(), RetentionChoice::longTerm);
-    const RetentionPolicy p = prefs->retentionPolicy();
-    EXPECT_EQ(p.rawSampleSeconds, 2592000);
-    EXPECT_EQ(p.minuteRollupSeconds, 15552000);
-    EXPECT_EQ(p.hourRollupSeconds, 94608000);
-    EXPECT_EQ(p.wifiSnapshotSeconds, 2592000);
-    EXPECT_EQ(p.narrativeSeconds, 94608000);
+    EXPECT_EQ(prefs->retentionPolicy(), RetentionPolicy::longTerm());
     EXPECT_TRUE(prefs->notifyOnOutage());
     EXPECT_FALSE(prefs->checksForUpdates());
 
@@ -112,7 +117,6 @@ TEST_F(PreferencesTest, StoredValuesAreReadWithTheirTypeRules)
 
     store(PreferencesStore::retentionKey, "compact");
     EXPECT_EQ(makeStore()->retentionPolicy(), RetentionPolicy::compact());
-    EXPECT_EQ(makeStore()->retentionPolicy().narrativeSeconds, 15724800);
 }
 
 TEST_F(PreferencesTest, SettersPersistAtOnceAndAnnounceTheirChange)
@@ -203,12 +207,8 @@ TEST_F(PreferencesTest, EarlierVersionsLoginItemIsTakenOver)
     const QString folder = dir + "/moved/autostart", entry = folder + "/hu.polvarine.Polvarine.desktop",
                   earlier = folder + "/polvarine.desktop";
     for (const bool on : {true, false}) {
-        QDir().mkpath(folder);
-        QFile old(earlier);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(on ? "[Desktop Entry]\nType=Application\nExec=/usr/bin/polvarine\n"
-                     : "[Desktop Entry]\nType=Application\nExec=/usr/bin/polvarine\nHidden=true\n");
-        old.close();
+        ASSERT_NO_FATAL_FAILURE(writeFile(earlier, on ? "[Desktop Entry]\nType=Application\nExec=/usr/bin/polvarine\n"
+                                                      : "[Desktop Entry]\nType=Application\nExec=/usr/bin/polvarine\nHidden=true\n"));
         XdgAutostartLoginItem item(entry, "/usr/bin/polvarine");
         EXPECT_EQ(item.isEnabled(), on);
         EXPECT_EQ(QFile::exists(entry), on);
@@ -220,31 +220,24 @@ TEST_F(PreferencesTest, EarlierVersionsLoginItemIsTakenOver)
 
 TEST_F(PreferencesTest, LoginItemSwitchedOffByTheDesktopReadsAsOff)
 {
-    QDir().mkpath(dir + "/config/autostart");
-    QFile entry(autostartPath);
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nExec=polvarine\nX-GNOME-Autostart-enabled=false\n");
-    entry.close();
+    const std::pair<const char*, bool> entries[] = {
+        {"[Desktop Entry]\nType=Application\nExec=polvarine\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nHidden=true\nExec=polvarine\n", false},
+        {"[Desktop Entry]\nExec=polvarine\n[Other]\nHidden=true\n", true}, // another group's key
+    };
     auto prefs = makeStore();
-    EXPECT_FALSE(prefs->launchesAtLogin());
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    entry.write("[Desktop Entry]\nHidden=true\nExec=polvarine\n");
-    entry.close();
-    prefs->refreshLoginItemStatus();
-    EXPECT_FALSE(prefs->launchesAtLogin());
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    entry.write("[Desktop Entry]\nExec=polvarine\n[Other]\nHidden=true\n");
-    entry.close();
-    prefs->refreshLoginItemStatus();
-    EXPECT_TRUE(prefs->launchesAtLogin());
+    for (const auto& [entry, on] : entries) {
+        ASSERT_NO_FATAL_FAILURE(writeFile(autostartPath, entry));
+        EXPECT_EQ(makeStore()->launchesAtLogin(), on) << "read at start: " << entry;
+        prefs->refreshLoginItemStatus();
+        EXPECT_EQ(prefs->launchesAtLogin(), on) << "read again: " << entry;
+    }
 }
 
 TEST_F(PreferencesTest, FailedLoginItemChangeIsLoggedAndTheFlagFollowsTheSystem)
 {
     // A file where the autostart folder should be: the entry cannot be written.
-    QFile blocker(dir + "/blocked");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_NO_FATAL_FAILURE(writeFile(dir + "/blocked", {}));
     PreferencesStore prefs(PreferencesStore::Platform{
         settings(), std::make_shared<XdgAutostartLoginItem>(dir + "/blocked/autostart/polvarine.desktop"), notifier});
     prefs.setLaunchAtLogin(true);

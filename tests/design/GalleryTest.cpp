@@ -52,8 +52,17 @@ void expectCanvas(const QImage& img)
     EXPECT_TRUE(test::near(img.pixel(img.width() - 2, img.height() - 2), token(PV::color::surface::canvas).rgb(), 0));
 }
 
+// The stage rendered, saved as that page of the look, on the canvas at its corners.
+QImage shoot(Stage& stage, const Look& look, const char* page)
+{
+    const QImage img = stage.render();
+    save(img, look.name, page);
+    expectCanvas(img);
+    return img;
+}
+
 // A row of items: sharing the width (each at its own height, top-aligned), or at their natural widths.
-QWidget* row(std::initializer_list<QWidget*> items, bool shareWidth = true, int spacing = 12)
+QWidget* row(const std::vector<QWidget*>& items, bool shareWidth = true, int spacing = 12)
 {
     auto* w = new QWidget();
     auto* l = new QHBoxLayout(w);
@@ -171,6 +180,32 @@ std::vector<PVCrosshairReading> routeReadings(const PVChartSpec& spec, double t)
              PV::color::culprit::provider}};
 }
 
+// The x of every point of a line.
+std::vector<double> datesOf(const PVChartSpec& spec, std::size_t line)
+{
+    std::vector<double> dates;
+    for (const QPointF& p : spec.lines[line].points)
+        dates.push_back(p.x());
+    return dates;
+}
+
+// The route chart with its crosshair, as the dashboard shows it.
+PVChartView* routeChartView()
+{
+    auto* chart = new PVChartView();
+    const PVChartSpec spec = routeChart();
+    chart->setSpec(spec);
+    chart->setFixedHeight(240);
+    chart->setCrosshair(datesOf(spec, 1), [spec](double t) { return routeReadings(spec, t); });
+    return chart;
+}
+
+void hover(PVChartView* chart, QPointF at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+}
+
 // ---- Pages --------------------------------------------------------------------------------------
 
 TEST(Gallery, StatusBadges)
@@ -183,18 +218,12 @@ TEST(Gallery, StatusBadges)
                                                           {PVStatus::serious, "Komoly"}, {PVStatus::critical, "Kritikus"},
                                                           {PVStatus::neutral, "Szünetel"}};
         for (bool compact : {false, true}) {
-            auto* w = new QWidget();
-            auto* l = new QHBoxLayout(w);
-            l->setContentsMargins(0, 0, 0, 0);
-            l->setSpacing(12);
+            std::vector<QWidget*> badges;
             for (const auto& [s, word] : words)
-                l->addWidget(new PVStatusBadge(s, QString::fromUtf8(word), compact));
-            l->addStretch(1);
-            card->addContent(w);
+                badges.push_back(new PVStatusBadge(s, QString::fromUtf8(word), compact));
+            card->addContent(row(badges, false));
         }
-        const QImage img = stage.render();
-        save(img, look.name, "badges");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "badges");
         for (const auto& [s, word] : words) {
             EXPECT_GT(countNear(img, token(statusWash(s)), 2), 100) << word << " " << look.name;
             EXPECT_GT(countNear(img, token(statusMarkSaturated(s)), 10), 20) << word << " " << look.name;
@@ -224,9 +253,7 @@ TEST(Gallery, StatTiles)
                             "szándékosan hosszú, és a csempe alján teljes egészében olvasható marad."),
              PV::color::series::dns, PVStatus::serious, many, false});
         card->addContent(row({none, one, lots, longCaption}));
-        const QImage img = stage.render();
-        save(img, look.name, "tiles");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "tiles");
         EXPECT_EQ(none->height(), PVStatTile::kMinimumHeight);
         EXPECT_GT(longCaption->height(), PVStatTile::kMinimumHeight);
         EXPECT_FALSE(one->showsSparkline());
@@ -249,9 +276,7 @@ TEST(Gallery, VerdictHero)
         auto* bad = stage.add(new PVVerdictHero(PVStatus::critical, QStringLiteral("Nincs internetkapcsolat"),
                                                 QStringLiteral("Egyik mérés sem jutott át a routeren túl."), true,
                                                 QStringLiteral("Élő mérés")));
-        const QImage img = stage.render();
-        save(img, look.name, "hero");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "hero");
         EXPECT_GT(live->height(), idle->height());
         // The symbol: the saturated mark in the solid style, the mark itself in the luminous one.
         const PVDynamicColor symbol = isDark(look.appearance) ? statusMark(PVStatus::critical) : statusMarkSaturated(PVStatus::critical);
@@ -285,9 +310,7 @@ TEST(Gallery, AdviceCard)
             ten << QStringLiteral("Lépés %1").arg(i + 1);
         auto* long10 = new PVAdviceCard(QStringLiteral("Tíz lépés"), ten);
         card->addContent(long10);
-        const QImage img = stage.render();
-        save(img, look.name, "advice");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "advice");
         const QRect adviceRect = advice->geometry().translated(card->pos());
         EXPECT_TRUE(test::near(img.pixel(adviceRect.left() + adviceRect.width() / 2, adviceRect.top()),
                                token(statusBorder(PVStatus::watch)).rgb(), 2));
@@ -322,9 +345,7 @@ TEST(Gallery, CulpritChainWideAndNarrow)
             auto* b = new PVCulpritChain(chainB(), PVCulprit::wifi, false);
             card->addContent(a);
             card->addContent(b);
-            const QImage img = stage.render();
-            save(img, look.name, page);
-            expectCanvas(img);
+            const QImage img = shoot(stage, look, page);
             EXPECT_EQ(a->isRow(), width > 600) << page;
             EXPECT_EQ(b->isRow(), width > 600) << page;
             const QRect accused = a->card(2)->geometry().translated(a->pos() + card->pos());
@@ -348,24 +369,14 @@ TEST(Gallery, ChartsWithCrosshair)
         auto* card = stage.add(new PVSectionCard(
             QStringLiteral("Válaszidő az útvonal mentén"),
             QStringLiteral("Minél alacsonyabb, annál jobb. A szakadás ott van, ahol nem volt mérés (szünet vagy sebességteszt), vagy ahol a mérés nem sikerült — nem azt jelenti, hogy nulla volt.")));
-        auto* chart = new PVChartView();
-        const PVChartSpec spec = routeChart();
-        chart->setSpec(spec);
-        chart->setFixedHeight(240);
-        std::vector<double> dates;
-        for (const QPointF& p : spec.lines[1].points)
-            dates.push_back(p.x());
-        chart->setCrosshair(dates, [spec](double t) { return routeReadings(spec, t); });
+        auto* chart = routeChartView();
         card->addContent(chart);
         auto* wifi = stage.add(new PVSectionCard(QStringLiteral("Wi-Fi jel"), std::nullopt));
         auto* strength = new PVChartView();
         const PVChartSpec signal = signalChart(rssi(), PV::color::culprit::wifi);
         strength->setSpec(signal);
         strength->setFixedHeight(130);
-        std::vector<double> signalDates;
-        for (const QPointF& p : signal.lines[0].points)
-            signalDates.push_back(p.x());
-        strength->setCrosshair(signalDates, [signal](double t) {
+        strength->setCrosshair(datesOf(signal, 0), [signal](double t) {
             std::optional<double> v;
             for (const QPointF& p : signal.lines[0].points)
                 if (p.x() == t)
@@ -383,15 +394,11 @@ TEST(Gallery, ChartsWithCrosshair)
         stage.render();
         // Hover at 60 % across the plot, in the upper third.
         const PVChartLayout L = chart->currentLayout();
-        const QPointF at(L.plot.left() + L.plot.width() * 0.6, L.plot.top() + 40);
-        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(chart, &move);
+        hover(chart, {L.plot.left() + L.plot.width() * 0.6, L.plot.top() + 40});
         ASSERT_TRUE(chart->hoveredDate().has_value());
         // The area chart too, near its trailing edge, where the readout flips to the left of the rule.
         const PVChartLayout S = strength->currentLayout();
-        const QPointF near(S.plot.right() - 30, S.plot.center().y());
-        QMouseEvent moveArea(QEvent::MouseMove, near, strength->mapToGlobal(near), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(strength, &moveArea);
+        hover(strength, {S.plot.right() - 30, S.plot.center().y()});
         ASSERT_TRUE(strength->hoveredDate().has_value());
         const QImage img = stage.root()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         save(img, look.name, "charts");
@@ -414,23 +421,14 @@ TEST(Gallery, CrosshairLabelsStayWholeAtEveryTextSize)
     for (const auto& [scale, page] : {std::pair{1.0, "crosshair-1.0"}, std::pair{1.5, "crosshair-1.5"}}) {
         PVTheme::instance().setTextScale(scale);
         Stage stage(820);
-        auto* chart = stage.add(new PVChartView());
-        const PVChartSpec spec = routeChart();
-        chart->setSpec(spec);
-        chart->setFixedHeight(240);
-        std::vector<double> dates;
-        for (const QPointF& p : spec.lines[1].points)
-            dates.push_back(p.x());
-        chart->setCrosshair(dates, [spec](double t) { return routeReadings(spec, t); });
+        auto* chart = stage.add(routeChartView());
         stage.root()->show();
         test::settle();
         const PVChartLayout L = chart->currentLayout();
-        const QPointF at(L.plot.right() - 20, L.plot.top() + 40);
-        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(chart, &move);
+        hover(chart, {L.plot.right() - 20, L.plot.top() + 40});
         ASSERT_TRUE(chart->hoveredDate().has_value());
         save(stage.root()->grab().toImage(), "light", page);
-        const auto readings = routeReadings(spec, *chart->hoveredDate());
+        const auto readings = routeReadings(routeChart(), *chart->hoveredDate());
         const double width = crosshairBubbleWidth(readings, crosshairTimeText(*chart->hoveredDate(), dateLocale()));
         EXPECT_EQ(width > kCrosshairBubbleWidth, scale > 1) << scale;
         for (const PVCrosshairReading& r : readings)
@@ -458,9 +456,7 @@ TEST(Gallery, BarAndLoadCharts)
         card->addContent(bars);
         card->addContent(load);
         card->addContent(single);
-        const QImage img = stage.render();
-        save(img, look.name, "charts-more");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "charts-more");
         EXPECT_GT(countNear(img, token(PV::color::culprit::wifi), 12, single->geometry().translated(card->pos())), 12);
         EXPECT_GT(countNear(img, token(PV::color::culprit::provider), 6, bars->geometry().translated(card->pos())), 1500);
         EXPECT_GT(countNear(img, token(PV::color::series::providerDeep), 12, load->geometry().translated(card->pos())), 100);
@@ -501,9 +497,7 @@ TEST(Gallery, LiveIndicators)
         ThemeScope theme(look.appearance);
         Stage stage(760);
         buildLivePage(stage);
-        const QImage img = stage.render();
-        save(img, look.name, "live");
-        expectCanvas(img);
+        const QImage img = shoot(stage, look, "live");
         for (PVStatus s : allPVStatuses())
             EXPECT_GT(countNear(img, token(statusWash(s)), 2), 200) << rawValue(s).toStdString();
     }

@@ -2,6 +2,7 @@
 // motion switch or their inputs change.
 
 #include "WidgetTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "ui/design/Chart.h"
 #include "ui/design/ChartAccessibility.h"
@@ -40,6 +41,34 @@ std::vector<PVSegment> threeSegments()
     return {{PVCulprit::wifi, S::clear(), QStringLiteral("Wi-Fi"), QStringLiteral("Erős jel")},
             {PVCulprit::router, S::suspect(0.62), QStringLiteral("Router"), std::nullopt},
             {PVCulprit::provider, S::faulty(PVStatus::critical), QStringLiteral("Szolgáltató"), std::nullopt}};
+}
+
+// The pixels painted (any alpha) outside the region.
+int paintedOutside(const QImage& image, const QRegion& region)
+{
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            outside += qAlpha(image.pixel(x, y)) != 0 && !region.contains(QPoint(x, y));
+    return outside;
+}
+
+// The largest difference of one colour channel.
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The chart painted in the light dashboard style into an image of that size, filled first.
+QImage paintedChart(const PVChartSpec& spec, QSize size, const QRectF& bounds, QColor fill = Qt::transparent,
+                    const PVCrosshairState* hover = nullptr)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(fill);
+    QPainter p(&img);
+    paintChart(p, bounds, spec, PVChartStyle::dashboard(PVPaintContext::forAppearance(PVAppearance::light, PVDepthStyle::solid)),
+               hover);
+    return img;
 }
 
 TEST(Badge, PaintsItsStatusColoursAndMeasuresItsPadding)
@@ -188,20 +217,6 @@ TEST(LiveIndicator, AnimatesOnlyWhileShownAndHoldsStillWhenMotionIsReduced)
 }
 
 namespace {
-// Runs the event loop until `done` holds; false if it still does not after a generous while.
-template <class F>
-bool waitUntil(F done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -243,13 +258,13 @@ TEST(LiveIndicator, AFrameRepaintsOnlyTheDot)
         ASSERT_EQ(pane != nullptr && pane->isVisible(), luminous);
         QWidget* framed = luminous ? pane : indicator->dotBox();
         // The first frames take the copy of the background; count from then on.
-        ASSERT_TRUE(waitUntil([&] { return framed->testAttribute(Qt::WA_OpaquePaintEvent); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return framed->testAttribute(Qt::WA_OpaquePaintEvent); }));
         test::settle();
         PaintCounter captionPaints(caption);
         PaintCounter rowPaints(indicator);
         PaintCounter framePaints(framed);
         PaintCounter hostPaints(stage.root());
-        ASSERT_TRUE(waitUntil([&] { return framePaints.count >= 3; }));
+        ASSERT_TRUE(test::pumpUntil([&] { return framePaints.count >= 3; }));
         EXPECT_TRUE(framed->testAttribute(Qt::WA_OpaquePaintEvent));
         EXPECT_EQ(rowPaints.count, 0) << rowPaints.count;
         EXPECT_EQ(captionPaints.count, 0);
@@ -272,14 +287,8 @@ TEST(LiveIndicator, AFrameRepaintsOnlyTheDot)
         QPainter p(&image);
         PVLiveIndicator::paintDot(p, Qt::black);
     }
-    int inside = 0;
-    int outside = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) != 0)
-                ++(PVLiveIndicator::dotFrameRect().contains(QPoint(x, y)) ? inside : outside);
-    EXPECT_GT(inside, 20);
-    EXPECT_EQ(outside, 0);
+    EXPECT_GT(paintedOutside(image, QRegion(image.rect()).subtracted(PVLiveIndicator::dotFrameRect())), 20) << "inside";
+    EXPECT_EQ(paintedOutside(image, PVLiveIndicator::dotFrameRect()), 0);
     // The copied dot looks as the drawn one at every opacity of the pulse.
     for (double opacity : {0.55, 0.7, 1.0}) {
         QImage drawn(14, 14, QImage::Format_ARGB32_Premultiplied);
@@ -298,12 +307,8 @@ TEST(LiveIndicator, AFrameRepaintsOnlyTheDot)
         }
         int worst = 0;
         for (int y = 0; y < 14; ++y)
-            for (int x = 0; x < 14; ++x) {
-                const QRgb a = drawn.pixel(x, y);
-                const QRgb b = copied.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
+            for (int x = 0; x < 14; ++x)
+                worst = std::max(worst, channelDistance(drawn.pixel(x, y), copied.pixel(x, y)));
         EXPECT_LE(worst, 2) << opacity;
     }
 }
@@ -334,11 +339,11 @@ TEST(LiveIndicator, DotBackgroundFollowsWhatLiesUnderIt)
         return QColor(screen->pixel(dot->mapTo(&window, inDot))).rgb();
     };
     PaintCounter dotPaints(dot);
-    ASSERT_TRUE(waitUntil([&] { return dot->testAttribute(Qt::WA_OpaquePaintEvent) && dotPaints.count >= 2; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return dot->testAttribute(Qt::WA_OpaquePaintEvent) && dotPaints.count >= 2; }));
     EXPECT_EQ(screenAt(QPoint(0, 0)), QColor(200, 30, 30).rgb());
     paintBackdrop(QColor(30, 30, 200));
     const int before = dotPaints.count;
-    ASSERT_TRUE(waitUntil([&] { return dotPaints.count >= before + 3; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return dotPaints.count >= before + 3; }));
     EXPECT_EQ(screenAt(QPoint(0, 0)), QColor(30, 30, 200).rgb());
     EXPECT_EQ(screenAt(QPoint(dot->width() - 1, dot->height() - 1)), QColor(30, 30, 200).rgb());
     EXPECT_NE(screenAt(dot->rect().center()), QColor(30, 30, 200).rgb()); // the dot itself
@@ -366,23 +371,23 @@ TEST(LiveIndicator, GlowPaneFollowsTheDotAndWhatLiesUnderIt)
         auto* screen = static_cast<QImage*>(stage.root()->backingStore()->paintDevice());
         return QColor(screen->pixel(dot->mapTo(stage.root(), inDot)));
     };
-    ASSERT_TRUE(waitUntil([&] { return onPane() && indicator->glowPane()->testAttribute(Qt::WA_OpaquePaintEvent); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return onPane() && indicator->glowPane()->testAttribute(Qt::WA_OpaquePaintEvent); }));
     const QColor canvas = PV::color::surface::canvas.color(PVAppearance::dark);
     EXPECT_NE(screenAt(QPoint(-3, 7)).rgb(), canvas.rgb()) << "the glow shows beside the dot";
 
     spacer->setFixedHeight(40); // the row moves down
-    ASSERT_TRUE(waitUntil(onPane));
+    ASSERT_TRUE(test::pumpUntil(onPane));
     stage.root()->setBackground(PV::color::surface::card);
     const QColor card = PV::color::surface::card.color(PVAppearance::dark);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::pumpUntil([&] {
         // Inside the pane, where the glow has faded to nothing.
         return screenAt(PVLiveIndicator::glowRect().topLeft() + QPoint(1, 1)).rgb() == card.rgb();
     }));
 
     PVTheme::instance().setAppearanceOverride(PVAppearance::light);
-    ASSERT_TRUE(waitUntil([&] { return indicator->glowPane() == nullptr || indicator->glowPane()->isHidden(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return indicator->glowPane() == nullptr || indicator->glowPane()->isHidden(); }));
     PaintCounter dotPaints(dot);
-    EXPECT_TRUE(waitUntil([&] { return dotPaints.count >= 2; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return dotPaints.count >= 2; }));
     EXPECT_NE(screenAt(dot->rect().center()).rgb(), PV::color::surface::card.color(PVAppearance::light).rgb());
 }
 
@@ -403,10 +408,10 @@ TEST(LiveIndicator, PaintsOnlyWhileOnScreen)
     EXPECT_TRUE(indicator->isAnimating());
     auto* loop = indicator->findChild<PVLoopAnimation*>();
     ASSERT_NE(loop, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return !loop->isPainting(); }));
+    EXPECT_TRUE(test::pumpUntil([&] { return !loop->isPainting(); }));
     PaintCounter dotPaints(indicator->dotBox());
     area.ensureWidgetVisible(indicator);
-    EXPECT_TRUE(waitUntil([&] { return loop->isPainting() && dotPaints.count >= 2; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return loop->isPainting() && dotPaints.count >= 2; }));
 
     area.showMinimized();
     test::settle();
@@ -458,10 +463,10 @@ TEST(LiveIndicator, PulsesRunInStep)
     window.show();
     test::settle();
     PaintCounter firstPaints(first->dotBox());
-    ASSERT_TRUE(waitUntil([&] { return firstPaints.count >= 2; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return firstPaints.count >= 2; }));
     second->show();
     PaintCounter secondPaints(second->dotBox());
-    ASSERT_TRUE(waitUntil([&] { return secondPaints.count >= 3; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return secondPaints.count >= 3; }));
     EXPECT_DOUBLE_EQ(first->levels().dot, second->levels().dot);
     EXPECT_GT(firstPaints.count, 2);
 }
@@ -511,12 +516,7 @@ TEST(LiveIncidentBorder, AFrameRepaintsTheBandTheStrokeLiesIn)
                 PVLiveIncidentBorder::paintBorder(p, QRectF(QPointF(0, 0), QSizeF(c.size)), c.radius,
                                                   PVStatus::critical, phase, ctx);
             }
-            int outside = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) != 0 && !band.contains(QPoint(x, y)))
-                        ++outside;
-            EXPECT_EQ(outside, 0) << c.size.width() << "x" << c.size.height() << " phase " << phase;
+            EXPECT_EQ(paintedOutside(image, band), 0) << c.size.width() << "x" << c.size.height() << " phase " << phase;
         }
     }
 }
@@ -626,10 +626,12 @@ TEST(Symbols, IconsAreTheProgramsOwnAndTintedAndTheRestArePainted)
     // No icon theme at all: every symbol is still drawn.
     const QStringList savedPaths = QIcon::themeSearchPaths();
     QIcon::setThemeSearchPaths({});
-    for (const auto& m : kSymbolMappings)
-        if (!m.themeName.empty())
+    for (const auto& m : kSymbolMappings) {
+        if (!m.themeName.empty()) {
             EXPECT_FALSE(pvSymbolIcon(QString::fromLatin1(m.themeName.data(), qsizetype(m.themeName.size()))).isNull())
                 << m.themeName;
+        }
+    }
     EXPECT_TRUE(pvSymbolIcon(QStringLiteral("no-such-icon-symbolic")).isNull());
     EXPECT_TRUE(pvSymbolUsesIcon("wifi"));
     EXPECT_TRUE(pvSymbolUsesIcon("gearshape"));
@@ -667,22 +669,11 @@ TEST(ChartWidget, PaintsOnlyInsideItsBoundsAndShowsItsDataColours)
     spec.y.domain = std::pair{0.0, 60.0};
     spec.lines.push_back({{{0, 10}, {60, 50}, {120, 20}}, PV::color::culprit::router});
     spec.points.push_back({{120, 20}, PV::color::culprit::router, 80, QStringLiteral("router")});
-    QImage img(400, 260, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
     const QRectF bounds(50, 30, 300, 200);
-    {
-        QPainter p(&img);
-        const PVCrosshairState hover{120, 250, {{QStringLiteral("router"), QStringLiteral("router"), 20.0, QStringLiteral("ms"),
-                                                 PV::color::culprit::router}}};
-        paintChart(p, bounds, spec, PVChartStyle::dashboard(PVPaintContext::forAppearance(PVAppearance::light, PVDepthStyle::solid)),
-                   &hover);
-    }
-    int outside = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (!bounds.toAlignedRect().contains(x, y) && qAlpha(img.pixel(x, y)) != 0)
-                ++outside;
-    EXPECT_EQ(outside, 0);
+    const PVCrosshairState hover{120, 250, {{QStringLiteral("router"), QStringLiteral("router"), 20.0, QStringLiteral("ms"),
+                                             PV::color::culprit::router}}};
+    const QImage img = paintedChart(spec, {400, 260}, bounds, Qt::transparent, &hover);
+    EXPECT_EQ(paintedOutside(img, bounds.toAlignedRect()), 0);
     const QImage opaque = img.convertToFormat(QImage::Format_ARGB32);
     EXPECT_GT(countNear(opaque, QColor(0x1B, 0xAF, 0x7A), 10), 100);
     EXPECT_GT(countNear(opaque, QColor(0xEE, 0xF2, 0xF7), 1), 10000);
@@ -707,13 +698,8 @@ TEST(ChartWidget, ALoneValueLeavesAMarkOfItsColour)
         case Kind::area: spec.areas.push_back({points, 0.0, PVColor::fixed(translucent), PVColor::fixed(translucent)}); break;
         case Kind::bar: spec.bars.push_back({600, 100, PVColor::fixed(red)}); break;
         }
-        QImage img(400, 200, QImage::Format_ARGB32);
-        img.fill(Qt::white);
         const QRectF bounds(0, 0, 400, 200);
-        {
-            QPainter p(&img);
-            paintChart(p, bounds, spec, PVChartStyle::dashboard(PVPaintContext::forAppearance(PVAppearance::light, PVDepthStyle::solid)));
-        }
+        const QImage img = paintedChart(spec, {400, 200}, bounds, Qt::white).convertToFormat(QImage::Format_ARGB32);
         const PVChartLayout L = layoutChart(spec, bounds, PVChartStyle());
         const QPoint at = L.map({600, 100}).toPoint();
         EXPECT_GE(countNear(img, red, 40, QRect(at.x() - 5, at.y() - 3, 11, 7)), 4) << "kind " << int(kind);
@@ -764,11 +750,8 @@ TEST(ChartWidget, BandsLookTheSameOnScreenAsDrawnOneByOne)
                                .toAlignedRect();
         int differing = 0;
         for (int y = plot.top(); y <= plot.bottom(); ++y)
-            for (int x = plot.left(); x <= plot.right(); ++x) {
-                const QRgb a = onScreen.pixel(x, y), b = oneByOne.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 || std::abs(qBlue(a) - qBlue(b)) > 3)
-                    ++differing;
-            }
+            for (int x = plot.left(); x <= plot.right(); ++x)
+                differing += channelDistance(onScreen.pixel(x, y), oneByOne.pixel(x, y)) > 3;
         EXPECT_EQ(differing, 0);
         // And the bands are there at all.
         EXPECT_NE(onScreen.pixel(QPoint(200, 120) * ratio), image().pixel(QPoint(200, 120) * ratio));
@@ -780,14 +763,7 @@ TEST(ChartWidget, EmptyChartPaintsItsEmptyState)
     ThemeScope theme(PVAppearance::light);
     PVChartSpec spec;
     spec.lines.push_back({{}, PV::color::culprit::router});
-    QImage img(300, 160, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        paintChart(p, QRectF(0, 0, 300, 160), spec,
-                   PVChartStyle::dashboard(PVPaintContext::forAppearance(PVAppearance::light, PVDepthStyle::solid)));
-    }
-    const QImage opaque = img.convertToFormat(QImage::Format_ARGB32);
+    const QImage opaque = paintedChart(spec, {300, 160}, QRectF(0, 0, 300, 160)).convertToFormat(QImage::Format_ARGB32);
     EXPECT_GT(countNear(opaque, QColor(0xEE, 0xF2, 0xF7), 1), 300 * 160 / 2);     // the well
     EXPECT_GT(countNear(opaque, QColor(0x4E, 0x5A, 0x69), 40, QRect(0, 0, 300, 50)), 5); // the title text
     EXPECT_EQ(countNear(opaque, QColor(0x1B, 0xAF, 0x7A), 30), 0);                  // no series

@@ -30,6 +30,16 @@ using namespace std::chrono_literals;
 
 TimedEcho echo(double offset, std::optional<double> rtt) { return TimedEcho{offset, rtt}; }
 
+// A result as a fresh store gives it back.
+StoredLoadTest storedOf(rt::NetworkRuntime& net, const LoadTestResult& r)
+{
+    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
+    EXPECT_TRUE(test::runOn(net, store->insertLoadTest(r)));
+    const auto stored = test::runOn(net, store->latestLoadTest());
+    EXPECT_TRUE(stored && *stored);
+    return stored && *stored ? **stored : StoredLoadTest{};
+}
+
 // --- pure helpers ----------------------------------------------------------------------------------
 TEST(LoadTestSummaryTest, PercentilesLossAndCountOfAWindow)
 {
@@ -225,12 +235,9 @@ TEST(LoadTestFiguresTest, TheTileTheStoredRowAndTheMarkerShowTheRateWhileTheLoad
         r.underUpload = LatencySummary{300.0, 322.0, 6, 0}; // too few echoes to grade
         const SpeedTileText tile = speedTileText(r.upload, LoadDirection::upload);
         EXPECT_EQ(tile, (SpeedTileText{formatFixed(c.mbps, 0), c.caption}));
-        auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
-        ASSERT_TRUE(test::runOn(net, store->insertLoadTest(r)));
-        const auto stored = test::runOn(net, store->latestLoadTest());
-        ASSERT_TRUE(stored && *stored);
-        EXPECT_NEAR((*stored)->uploadMbps, c.mbps, 1e-9);
-        EXPECT_FALSE((*stored)->loadedUpP95) << "no loaded figure for a direction the screen calls unmeasured";
+        const StoredLoadTest stored = storedOf(net, r);
+        EXPECT_NEAR(stored.uploadMbps, c.mbps, 1e-9);
+        EXPECT_FALSE(stored.loadedUpP95) << "no loaded figure for a direction the screen calls unmeasured";
         const QString marker = loadTestMarkerText(r);
         EXPECT_TRUE(marker.startsWith(LF("Terhelési teszt: 10 Mbps le / %.0f Mbps fel,", {c.mbps})))
             << marker.toStdString();
@@ -399,6 +406,15 @@ protected:
         return LoadTestService::create(io, profile, factory, load, timing());
     }
 
+    // The result of a whole run on the fakes.
+    LoadTestResult graded(const std::shared_ptr<LoadTestService>& service, std::optional<QString> iface = std::nullopt,
+                          std::function<void(LoadTestPhase)> phaseSink = {})
+    {
+        const auto result = test::runOn(net, service->run(std::move(iface), std::move(phaseSink)));
+        EXPECT_TRUE(result && *result) << "no result";
+        return result && *result ? **result : LoadTestResult{};
+    }
+
     // The message of a run that must give no result.
     QString refusal(const std::shared_ptr<LoadTestService>& service, std::function<void(LoadTestPhase)> phaseSink = {})
     {
@@ -438,9 +454,7 @@ protected:
 TEST_F(LoadTestServiceTest, AWholeRunReportsItsPhasesInOrderAndGradesTheWorseDirection)
 {
     auto service = makeService();
-    const auto result = test::runOn(net, service->run(QStringLiteral("lan0"), recorder()));
-    ASSERT_TRUE(result && *result);
-    const LoadTestResult& r = **result;
+    const LoadTestResult r = graded(service, QStringLiteral("lan0"), recorder());
     EXPECT_EQ(phases(), (std::vector<LoadTestPhase>{LoadTestPhase::baseline, LoadTestPhase::download,
                                                     LoadTestPhase::restAfterDownload, LoadTestPhase::upload,
                                                     LoadTestPhase::finished}));
@@ -470,9 +484,7 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
 {
     auto service = makeService();
     load->uploadEarlyEnd = 0.05; // before the window opens at 0.1 s
-    const auto result = test::runOn(net, service->run(std::nullopt, {}));
-    ASSERT_TRUE(result && *result);
-    const LoadTestResult& r = **result;
+    const LoadTestResult r = graded(service);
     EXPECT_EQ(r.underUpload, LatencySummary{});
     EXPECT_FALSE(r.isUploadGraded());
     ASSERT_TRUE(r.isDownloadGraded());
@@ -480,23 +492,47 @@ TEST_F(LoadTestServiceTest, AnEarlyEndOfOneDirectionLeavesItUngradedAndTheOtherG
     EXPECT_EQ(r.grade(), BufferbloatGrade::fair);
 
     // What is stored and marked carries the download's grade and says what was not measured.
-    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
-    ASSERT_TRUE(test::runOn(net, store->insertLoadTest(r)));
-    const auto stored = test::runOn(net, store->latestLoadTest());
-    ASSERT_TRUE(stored && *stored);
-    EXPECT_EQ((*stored)->grade, BufferbloatGrade::fair);
-    EXPECT_FALSE((*stored)->loadedUpP95);
-    EXPECT_EQ((*stored)->latencyIncreaseMilliseconds, 180.0);
+    const StoredLoadTest stored = storedOf(net, r);
+    EXPECT_EQ(stored.grade, BufferbloatGrade::fair);
+    EXPECT_FALSE(stored.loadedUpP95);
+    EXPECT_EQ(stored.latencyIncreaseMilliseconds, 180.0);
 }
 
-TEST_F(LoadTestServiceTest, AByteCapBeforeEitherWindowFailsTheRunInsteadOfGradingNoEchoes)
+// Runs that must give no grade fail with their cause, never report themselves finished, stop their
+// probe and load the line only as far as they came: a byte cap before either window, a baseline
+// without any answer, and a flood during the baseline alone (idle 527 ms, loaded 10 ms).
+TEST_F(LoadTestServiceTest, ARunWithoutAGradeableWindowFailsWithItsCause)
 {
-    auto service = makeService();
-    load->earlyEnd = 0.05;
-    const QString message = refusal(service, recorder());
-    EXPECT_TRUE(message.contains(QStringLiteral("túl hamar véget ért"))) << message.toStdString();
-    EXPECT_EQ(phases().back(), LoadTestPhase::upload) << "never reported as finished";
-    EXPECT_EQ(journal->all().back(), "stop#1");
+    using P = LoadTestPhase;
+    const struct {
+        RttScript script;
+        std::optional<double> earlyEnd;
+        const char* says;
+        std::vector<LoadTestPhase> phases; // empty: not checked
+    } cases[] = {
+        {script, 0.05, "túl hamar véget ért", {P::baseline, P::download, P::restAfterDownload, P::upload}},
+        {[](int trace, double) { return trace == 0 ? std::nullopt : std::optional(20.0); }, {}, "nem mérhető", {P::baseline}},
+        {[](int trace, double) { return std::optional(trace == 0 ? 527.0 : 10.0); }, {},
+         "Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, terhelés alatt csak 10 ms", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        script = c.script;
+        journal = std::make_shared<Journal>();
+        reported.clear();
+        auto service = makeService();
+        load->earlyEnd = c.earlyEnd;
+        const QString message = refusal(service, recorder());
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        const auto seen = phases();
+        const auto lines = journal->all();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), P::finished), 0);
+        EXPECT_EQ(lines.back(), "stop#1");
+        if (!c.phases.empty()) {
+            EXPECT_EQ(seen, c.phases);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "download"), std::count(c.phases.begin(), c.phases.end(), P::download));
+        }
+    }
 }
 
 // The fake phases last 0.4 s; their per-second samples are scripted as if they had lasted 5 s.
@@ -540,9 +576,7 @@ TEST_F(LoadTestServiceTest, AStoppedDirectionIsCutAndUngradedAPausedOrSlowedOneG
             EXPECT_TRUE(message.startsWith(stoppedCause)) << message.toStdString();
             continue;
         }
-        const auto result = test::runOn(net, service->run(std::nullopt, {}));
-        ASSERT_TRUE(result && *result);
-        LoadTestResult r = **result;
+        LoadTestResult r = graded(service);
         EXPECT_EQ(r.isDownloadGraded(), c.downloadGraded);
         EXPECT_EQ(r.isUploadGraded(), c.uploadGraded);
         EXPECT_EQ(r.upload.pauses, c.uploadPauses);
@@ -568,32 +602,6 @@ TEST_F(LoadTestServiceTest, AProbeStartFailureIsThrownBeforeAnyPhase)
     EXPECT_EQ(journal->all(), (std::vector<std::string>{"start#1 -", "stop#1"}));
 }
 
-TEST_F(LoadTestServiceTest, ABaselineWithoutAnyAnswerFailsWithoutLoadingTheLine)
-{
-    script = [](int trace, double) -> std::optional<double> {
-        if (trace == 0)
-            return std::nullopt;
-        return 20.0;
-    };
-    const QString message = refusal(makeService(), recorder());
-    EXPECT_TRUE(message.contains(QStringLiteral("nem mérhető"))) << message.toStdString();
-    EXPECT_EQ(phases(), std::vector<LoadTestPhase>{LoadTestPhase::baseline});
-    EXPECT_EQ(journal->all().back(), "stop#1");
-    for (const auto& line : journal->all())
-        EXPECT_NE(line, "download");
-}
-
-// A flood during the baseline alone: idle 527 ms, loaded 10 ms. The increase over it means nothing: the
-// run says so with both measured figures and gives no grade to store.
-TEST_F(LoadTestServiceTest, ABaselineAboveTheLoadedFigureIsSaidAsDisturbedAndNotGraded)
-{
-    script = [](int trace, double) -> std::optional<double> { return trace == 0 ? 527.0 : 10.0; };
-    const QString message = refusal(makeService());
-    EXPECT_TRUE(message.contains(QStringLiteral("Az alapmérést valami megzavarta: nyugalomban 527 ms volt a késleltetés, "
-                                                "terhelés alatt csak 10 ms")))
-        << message.toStdString();
-}
-
 TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)
 {
     script = [](int trace, double) -> std::optional<double> {
@@ -601,13 +609,11 @@ TEST_F(LoadTestServiceTest, ADirectionThatLostEveryEchoIsGradedSevere)
             return std::nullopt;
         return 20.0;
     };
-    auto service = makeService();
-    const auto result = test::runOn(net, service->run(std::nullopt, {}));
-    ASSERT_TRUE(result && *result);
-    EXPECT_GT((*result)->underUpload.sampleCount, 0);
-    EXPECT_EQ((*result)->underUpload.lossRatio, 1.0);
-    EXPECT_EQ((*result)->grade(), BufferbloatGrade::severe);
-    EXPECT_FALSE((*result)->latencyIncreaseMilliseconds());
+    const LoadTestResult r = graded(makeService());
+    EXPECT_GT(r.underUpload.sampleCount, 0);
+    EXPECT_EQ(r.underUpload.lossRatio, 1.0);
+    EXPECT_EQ(r.grade(), BufferbloatGrade::severe);
+    EXPECT_FALSE(r.latencyIncreaseMilliseconds());
 }
 
 TEST_F(LoadTestServiceTest, CancelDuringTheDownloadEndsTheRunPromptlyWithNothingPublished)
@@ -737,61 +743,51 @@ TEST_F(LoadTestFailingEndpointTest, AnEndpointThatMovesNothingFailsTheRunWithIts
     }
 }
 
-// A server that sends 2 MiB of each download and then hangs, and reads 1 MiB of each upload and then
-// stops reading: no direction is graded from a window without load, the run fails in Hungarian and
-// nothing is stored.
-TEST_F(LoadTestFailingEndpointTest, AnEndpointThatStallsIsNotGradedAndStoresNothing)
+// Loads that moved, then no longer did: no direction is graded from a window without load, the run
+// fails in Hungarian and nothing is stored.
+TEST_F(LoadTestFailingEndpointTest, ALoadThatStallsDropsOrEndsBeforeTheWindowsFailsAndStoresNothing)
 {
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"), {"--mode", "stall"});
-    ASSERT_GT(server.port(), 0);
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 4s; // the burst's second or two and at least 2 whole seconds without load after it
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("nem ad értékelést"))) << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
-}
-
-TEST_F(LoadTestFailingEndpointTest, ALinkDroppedDuringTheLoadFailsTheRunInsteadOfGradingTheOutage)
-{
-    // The server stops moving data once it has sent 1 MiB of the download, as behind a dropped link,
-    // and marks the moment with a file; the echoes go unanswered from then on. The drop is an event of
-    // the transfer, not a moment of the clock, so the loopback's speed does not matter.
     QTemporaryDir dir;
     const QString dropped = dir.filePath(QStringLiteral("dropped"));
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"),
-                                {"--mode", "drop", "--drop-after", "1048576", "--dropped-file", dropped});
-    ASSERT_GT(server.port(), 0);
-    script = [dropped](int trace, double) -> std::optional<double> {
-        if (trace == 1 && QFile::exists(dropped))
-            return std::nullopt;
-        return 20.0;
+    const struct {
+        const char* name;
+        QStringList serverArgs;
+        std::chrono::milliseconds loadTrace;
+        QString says;
+        std::int64_t cap = 1 << 30;
+        double windowStart = 0.1;
+    } cases[] = {
+        // 2 MiB of each download and then a hang, 1 MiB of each upload read and then no more: the
+        // burst's second or two and at least 2 whole seconds without load after it.
+        {"stalls", {"--mode", "stall"}, 4s, QStringLiteral("nem ad értékelést")},
+        // No data moves once 1 MiB of the download is sent, as behind a dropped link, and the file
+        // marks the moment; the echoes go unanswered from then on. The drop is an event of the
+        // transfer, not a moment of the clock, so the loopback's speed does not matter.
+        {"link dropped", {"--mode", "drop", "--drop-after", "1048576", "--dropped-file", dropped}, 6s,
+         QStringLiteral("A kapcsolat megszakadt a teszt közben")},
+        // A loopback line: 2 MiB are moved long before the loaded windows open at 1 s.
+        {"byte cap before the windows", {}, 2s, QStringLiteral("túl hamar véget ért"), 2 << 20, 1.0},
     };
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 6s; // the drop's second and at least 3 whole seconds of outage after it
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("A kapcsolat megszakadt a teszt közben")))
-        << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
-}
-
-TEST_F(LoadTestFailingEndpointTest, AByteCapReachedBeforeTheWindowsFailsAndStoresNothing)
-{
-    // A loopback line: 2 MiB are moved long before the loaded windows open at 1 s.
-    test::LoopbackServer server(QStringLiteral("speedtest_server.py"), {});
-    ASSERT_GT(server.port(), 0);
-    cap = 2 << 20;
-    LoadTestService::Timing t = timing();
-    t.loadTrace = 2s;
-    t.windowStart = 1.0;
-    const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
-    ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
-    EXPECT_TRUE(o.state.message.contains(QStringLiteral("túl hamar véget ért"))) << o.state.message.toStdString();
-    EXPECT_FALSE(o.published);
-    EXPECT_FALSE(o.stored);
+    const RttScript scripted = script;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.serverArgs.contains("drop") ? [dropped](int trace, double) -> std::optional<double> {
+            if (trace == 1 && QFile::exists(dropped))
+                return std::nullopt;
+            return 20.0;
+        } : scripted;
+        test::LoopbackServer server(QStringLiteral("speedtest_server.py"), c.serverArgs);
+        ASSERT_GT(server.port(), 0);
+        cap = c.cap;
+        LoadTestService::Timing t = timing();
+        t.loadTrace = c.loadTrace;
+        t.windowStart = c.windowStart;
+        const Outcome o = runThroughModel(QStringLiteral("http://127.0.0.1:%1").arg(server.port()), t);
+        ASSERT_EQ(o.state.kind, LoadTestState::Kind::failed);
+        EXPECT_TRUE(o.state.message.contains(c.says)) << o.state.message.toStdString();
+        EXPECT_FALSE(o.published);
+        EXPECT_FALSE(o.stored);
+    }
 }
 
 // A ten-second phase of 1 MB with these per-second samples (and the generator's finer edges).

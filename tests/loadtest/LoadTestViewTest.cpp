@@ -195,6 +195,15 @@ LoadTestResult allLoadedEchoesLostResult()
     return r;
 }
 
+// The visible button of that title under root, if any.
+QPushButton* visibleButton(const QWidget* root, const char* title)
+{
+    for (QPushButton* b : root->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == QString::fromUtf8(title))
+            return b;
+    return nullptr;
+}
+
 QStringList texts(const QWidget* root)
 {
     QStringList all;
@@ -362,6 +371,16 @@ protected:
         model->start();
         return test::pumpUntil([&] { return model->state() == LoadTestState::finished(); }, 10s);
     }
+    // A run whose probe cannot start.
+    bool failRun(const std::shared_ptr<LoadTestViewModel>& model)
+    {
+        runner->failStart = true;
+        model->start();
+        const bool failed = test::pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s);
+        runner->failStart = false;
+        settle();
+        return failed;
+    }
 
     rt::NetworkRuntime net;
     std::shared_ptr<test::FakeRunner> runner = std::make_shared<test::FakeRunner>(net);
@@ -407,14 +426,26 @@ TEST_F(LoadTestViewTest, WorksWithoutCallbacksAndShowsFailureAndMeteredNotice)
     auto model = makeModel();
     LoadTestView view(model, nullptr, nullptr, nullptr);
     view.show();
+    settle();
+    // The intro warns of a metered connection while it is one.
+    const auto meteredNoticeShown = [&] {
+        for (const PVText* t : view.findChildren<PVText*>())
+            if (t->text().startsWith(QStringLiteral("Mért kapcsolaton vagy")))
+                return t->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(meteredNoticeShown());
+    meteredSource->set(true);
+    settle();
+    EXPECT_TRUE(meteredNoticeShown());
+    meteredSource->set(false);
+    settle();
+    EXPECT_FALSE(meteredNoticeShown());
+
     ASSERT_TRUE(finishRun(model));
     settle();
     EXPECT_EQ(view.bodyName(), QStringLiteral("result"));
-
-    runner->failStart = true;
-    model->start();
-    ASSERT_TRUE(test::pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
-    settle();
+    ASSERT_TRUE(failRun(model));
     EXPECT_EQ(view.bodyName(), QStringLiteral("failure"));
     model->cancel();
     settle();
@@ -461,17 +492,10 @@ TEST_F(LoadTestViewTest, StartAndRetryShowKeyboardFocus)
             view.show();
             settle();
             if (QLatin1String(row.body) == QLatin1String("failure")) {
-                runner->failStart = true;
-                model->start();
-                ASSERT_TRUE(test::pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
-                runner->failStart = false;
-                settle();
+                ASSERT_TRUE(failRun(model));
             }
             ASSERT_EQ(view.bodyName(), QLatin1String(row.body)) << where;
-            QPushButton* button = nullptr;
-            for (QPushButton* b : view.findChildren<QPushButton*>())
-                if (b->isVisible() && b->text() == QString::fromUtf8(row.button))
-                    button = b;
+            QPushButton* button = visibleButton(&view, row.button);
             ASSERT_NE(button, nullptr) << where;
             button->clearFocus(); // the screen may have handed it the focus on showing
             settle();
@@ -505,12 +529,6 @@ TEST_F(LoadTestViewTest, TheFocusFollowsToTheNextBodysButton)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto visibleButton = [&](const char* title) -> QPushButton* {
-        for (QPushButton* b : view->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == QString::fromUtf8(title))
-                return b;
-        return nullptr;
-    };
     runner->holdInDownload = true;
     const struct {
         const char* press;
@@ -524,13 +542,13 @@ TEST_F(LoadTestViewTest, TheFocusFollowsToTheNextBodysButton)
     };
     for (const auto& step : steps) {
         step.before();
-        QPushButton* pressed = visibleButton(step.press);
+        QPushButton* pressed = visibleButton(view, step.press);
         ASSERT_NE(pressed, nullptr) << step.press;
         pressed->setFocus(Qt::TabFocusReason);
         QTest::keyClick(pressed, Qt::Key_Space);
         ASSERT_TRUE(test::pumpUntil([&] { return model->state().kind == step.then; }, 10s)) << step.press;
         settle();
-        QPushButton* next = visibleButton(step.focused);
+        QPushButton* next = visibleButton(view, step.focused);
         ASSERT_NE(next, nullptr) << step.focused;
         EXPECT_EQ(QApplication::focusWidget(), next) << step.press;
         EXPECT_FALSE(sidebar->hasFocus()) << step.press;
@@ -610,28 +628,7 @@ TEST_F(LoadTestViewTest, ScreenshotsOfEveryBody)
             settle();
             EXPECT_TRUE(w.grab().save(out + QStringLiteral("/loadtest-%1-%2.png").arg(name, tag)));
         };
-        {
-            auto model = makeModel();
-            LoadTestView view(model, nullptr, nullptr, nullptr);
-            shoot(view, QStringLiteral("intro"));
-            meteredSource->set(true);
-            shoot(view, QStringLiteral("intro-metered"));
-            runner->released = false;
-            runner->cancelled = false;
-            runner->holdInDownload = true;
-            model->start();
-            ASSERT_TRUE(test::pumpUntil([&] { return model->state().phase == LoadTestPhase::download; }, 10s));
-            shoot(view, QStringLiteral("progress-download"));
-            model->cancel();
-            settle();
-            runner->holdInDownload = false;
-            runner->failBaseline = true;
-            model->start();
-            ASSERT_TRUE(test::pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
-            EXPECT_FALSE(model->result()) << "a test that could not measure is never shown as a grade";
-            runner->failBaseline = false;
-            shoot(view, QStringLiteral("failure"));
-        }
+        // The intro, progress and failure bodies: the screens' own review, with their texts checked.
         for (double scale : {1.0, 1.5}) {
             // A run against an endpoint that refused every connection, and a result whose upload was
             // not measured under load, both on the screen as the user sees them, at both text sizes.
@@ -647,12 +644,28 @@ TEST_F(LoadTestViewTest, ScreenshotsOfEveryBody)
                 shoot(view, QStringLiteral("failure-refused") + at);
             }
             prepared->failure.reset();
-            prepared->result = uploadUngradedResult();
-            {
+            const int tiles = scale > 1 ? 330 : 100;
+            const struct {
+                LoadTestResult result;
+                const char* name;
+                std::vector<std::pair<int, const char*>> shots; // scrolled to (-1: not scrolled), name suffix
+            } results[] = {
+                {uploadUngradedResult(), "result-upload-ungraded", {{-1, ""}, {tiles, "-tiles"}}},
+                {downloadUngradedResult(), "result-download-ungraded", {{tiles, ""}}},
+                {uploadCutResult(), "result-upload-cut", {{-1, ""}, {300, "-tiles"}}},
+                {heldAndPausedResult(), "result-upload-paused", {{-1, ""}, {300, "-tiles"}}},
+                {allLoadedEchoesLostResult(), "result-all-lost-chart", {{420, ""}}},
+            };
+            for (const auto& r : results) {
+                prepared->result = r.result;
                 LoadTestView view(preparedModel(prepared), nullptr, nullptr, nullptr);
-                shoot(view, QStringLiteral("result-upload-ungraded") + at);
-                view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(scale > 1 ? 330 : 100);
-                shoot(view, QStringLiteral("result-upload-ungraded-tiles") + at);
+                for (const auto& [scroll, suffix] : r.shots) {
+                    if (scroll >= 0)
+                        view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(scroll);
+                    shoot(view, QLatin1String(r.name) + QLatin1String(suffix) + at);
+                }
+                if (QLatin1String(r.name) != QLatin1String("result-upload-ungraded"))
+                    continue; // the table, expanded, of one of them
                 view.resultView()->setTableExpanded(true);
                 view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(10000);
                 shoot(view, QStringLiteral("result-upload-ungraded-table") + at);
@@ -665,32 +678,6 @@ TEST_F(LoadTestViewTest, ScreenshotsOfEveryBody)
                     EXPECT_GE(cell->width(), std::floor(cell->naturalWidth())) << cell->text().toStdString() << at.toStdString();
                 }
                 EXPECT_EQ(labels, 2);
-            }
-            prepared->result = downloadUngradedResult();
-            {
-                LoadTestView view(preparedModel(prepared), nullptr, nullptr, nullptr);
-                view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(scale > 1 ? 330 : 100);
-                shoot(view, QStringLiteral("result-download-ungraded") + at);
-            }
-            prepared->result = uploadCutResult();
-            {
-                LoadTestView view(preparedModel(prepared), nullptr, nullptr, nullptr);
-                shoot(view, QStringLiteral("result-upload-cut") + at);
-                view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(300);
-                shoot(view, QStringLiteral("result-upload-cut-tiles") + at);
-            }
-            prepared->result = heldAndPausedResult();
-            {
-                LoadTestView view(preparedModel(prepared), nullptr, nullptr, nullptr);
-                shoot(view, QStringLiteral("result-upload-paused") + at);
-                view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(300);
-                shoot(view, QStringLiteral("result-upload-paused-tiles") + at);
-            }
-            prepared->result = allLoadedEchoesLostResult();
-            {
-                LoadTestView view(preparedModel(prepared), nullptr, nullptr, nullptr);
-                view.findChild<QScrollArea*>()->verticalScrollBar()->setValue(420);
-                shoot(view, QStringLiteral("result-all-lost-chart") + at);
             }
             PVTheme::instance().setTextScale(1.0);
         }

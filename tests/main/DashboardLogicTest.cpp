@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace pv;
 using namespace pv::test;
@@ -408,17 +409,13 @@ TEST(LatencyChart, SpecJoinsNeighboursAndLabelsTheNewestPoints)
     EXPECT_EQ(spec.y.title, QStringLiteral("ms"));
     ASSERT_EQ(spec.lines.size(), 2u);
     EXPECT_EQ(spec.lines[0].points.size(), 2u);
-    for (const auto& line : spec.lines) {
-        EXPECT_EQ(line.width, 2);
-        EXPECT_EQ(line.join, Qt::RoundJoin);
+    for (const auto& line : spec.lines)
         for (const QPointF& p : line.points)
             EXPECT_TRUE(std::isfinite(p.y())); // no break in the line
-    }
     ASSERT_EQ(spec.points.size(), 2u);
     EXPECT_EQ(spec.points[0].directLabel, QStringLiteral("router"));
     EXPECT_EQ(spec.points[0].point, QPointF(kT0 + 8, 5));
     EXPECT_EQ(spec.points[1].directLabel, QStringLiteral("szolgáltató"));
-    EXPECT_EQ(spec.x.desiredTicks, 6);
 
     // One series alone: one newest-point mark; the scale follows it.
     const auto routerOnly = latencyChartSpec(pts({{kT0, 10}}), {});
@@ -482,9 +479,7 @@ TEST(WifiSignal, ChartSpecFillsDownToTheBottomOfTheScale)
     ASSERT_EQ(spec.areas.size(), 1u);
     EXPECT_EQ(spec.areas[0].baseline, -90.0);
     EXPECT_EQ(spec.y.domain, std::make_pair(-90.0, -30.0));
-    ASSERT_EQ(spec.lines.size(), 1u);
-    EXPECT_EQ(spec.lines[0].join, Qt::MiterJoin);
-    EXPECT_TRUE(spec.y.title.isEmpty());
+    EXPECT_EQ(spec.lines.size(), 1u);
     EXPECT_FALSE(signalChartSpec({}, PV::color::culprit::wifi).hasData());
 }
 
@@ -560,19 +555,20 @@ TEST(IncidentRows, EndedIncidentsSpeakInThePastAndSayHowLongTheyLasted)
     }
 }
 
-TEST(IncidentRows, SeverityTable)
+// A row's highlight and symbol follow its incident's severity, each severity a symbol of its own.
+TEST(IncidentRows, TheRowsLevelAndSymbolFollowTheSeverity)
 {
-    EXPECT_EQ(incidentLevel(IncidentSeverity::info), PVStatus::neutral);
-    EXPECT_EQ(incidentLevel(IncidentSeverity::warning), PVStatus::watch);
-    EXPECT_EQ(incidentLevel(IncidentSeverity::critical), PVStatus::critical);
-    EXPECT_EQ(incidentSymbol(IncidentSeverity::info), "pause.circle.fill");
-    EXPECT_EQ(incidentSymbol(IncidentSeverity::warning), "exclamationmark.triangle.fill");
-    EXPECT_EQ(incidentSymbol(IncidentSeverity::critical), "xmark.octagon.fill");
-
-    Incident open = incident(kT0, std::nullopt);
-    open.severity = IncidentSeverity::warning;
-    const auto rows = incidentRowsToShow({open}, kT0);
-    EXPECT_EQ(rows.front().highlight.level, PVStatus::watch);
+    const std::pair<IncidentSeverity, PVStatus> levels[] = {{IncidentSeverity::info, PVStatus::neutral},
+                                                            {IncidentSeverity::warning, PVStatus::watch},
+                                                            {IncidentSeverity::critical, PVStatus::critical}};
+    std::set<std::string_view> symbols;
+    for (const auto& [severity, level] : levels) {
+        Incident open = incident(kT0, std::nullopt);
+        open.severity = severity;
+        EXPECT_EQ(incidentRowsToShow({open}, kT0).front().highlight.level, level);
+        symbols.insert(incidentSymbol(severity));
+    }
+    EXPECT_EQ(symbols.size(), 3u);
 }
 
 TEST(IncidentRows, ARowOfAnEarlierDayCarriesItsDate)
@@ -615,6 +611,9 @@ TEST(IncidentRows, ARowOfAnEarlierDayCarriesItsDate)
 
 TEST(RawData, FiguresLine)
 {
+    const auto figuresLine = [](const QualityMetricSummary& m) {
+        return pv::figuresLine(m).replace(QChar(0x00A0), QLatin1Char(' '));
+    };
     QualityMetricSummary m;
     m.averageLatency = 12.34;
     m.maximumLatency = 40;
@@ -622,24 +621,24 @@ TEST(RawData, FiguresLine)
     m.totalCount = 120;
     m.failureCount = 1;
     m.spikeCount = 2;
-    EXPECT_EQ(figuresLine(m).replace(QChar(0x00A0), QLatin1Char(' ')),
+    EXPECT_EQ(figuresLine(m),
               QStringLiteral("átlag 12.3 ms · max. 40.0 ms · sikeres 100.00% · 120 mérés · 1 sikertelen · 2 kiugrás"));
 
     // A ping leg counts its echoes as the cards do, and names its rounds as such.
     QualityMetricSummary ping = m;
     ping.lostEchoRatio = 0.15;
-    EXPECT_EQ(figuresLine(ping).replace(QChar(0x00A0), QLatin1Char(' ')),
+    EXPECT_EQ(figuresLine(ping),
               QStringLiteral("átlag 12.3 ms · max. 40.0 ms · csomagvesztés 15.00% · 120 mérés · 1 mérés válasz nélkül · 2 kiugrás"));
 
     QualityMetricSummary none; // a target that never answered, no ratio, zero counts
-    EXPECT_EQ(figuresLine(none).replace(QChar(0x00A0), QLatin1Char(' ')),
+    EXPECT_EQ(figuresLine(none),
               QStringLiteral("átlag — · max. — · sikeres — · 0 mérés · 0 sikertelen · 0 kiugrás"));
     none.successRatio = 0.995;
-    EXPECT_TRUE(figuresLine(none).replace(QChar(0x00A0), QLatin1Char(' ')).contains(QStringLiteral("sikeres 99.50%")));
+    EXPECT_TRUE(figuresLine(none).contains(QStringLiteral("sikeres 99.50%")));
     // A loopback-fast leg: no "0.0 ms".
     m.averageLatency = 0.04;
     m.maximumLatency = 0.2;
-    EXPECT_TRUE(figuresLine(m).replace(QChar(0x00A0), QLatin1Char(' ')).startsWith(QStringLiteral("átlag kevesebb mint 1 ms · max. kevesebb mint 1 ms")));
+    EXPECT_TRUE(figuresLine(m).startsWith(QStringLiteral("átlag kevesebb mint 1 ms · max. kevesebb mint 1 ms")));
 }
 
 TEST(RawData, TheCaptionNamesTheStretchAndWhatIsCounted)

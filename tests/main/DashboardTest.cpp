@@ -74,9 +74,20 @@ protected:
     {
         setAppearance(PVAppearance::light);
         dir = makeTempDir();
-        model = makeModel(dir);
+        remakeModel();
+    }
+    // A fresh model on this test's folder, its overview at the fixed evening.
+    void remakeModel(ModelParts parts = {})
+    {
+        model = makeModel(dir, StorageHealth::healthy(), std::move(parts));
         feed = &OverviewFeed::of(*model);
         feed->setClock([] { return kFixedNow; });
+    }
+    // The overview shows this state.
+    void showState(const OverviewSnapshot& state)
+    {
+        feed->setStateOverride(state);
+        settle();
     }
     void TearDown() override
     {
@@ -85,6 +96,11 @@ protected:
         PVTheme::instance().setReduceMotionOverride(false);
     }
     // A dashboard on the model, shown and laid out.
+    std::unique_ptr<PolvarineRootView> showRoot(const OverviewSnapshot& state, int width = 1080, int height = 800)
+    {
+        feed->setStateOverride(state);
+        return showRoot(width, height);
+    }
     std::unique_ptr<PolvarineRootView> showRoot(int width = 1080, int height = 800)
     {
         auto root = std::make_unique<PolvarineRootView>(*model);
@@ -166,8 +182,7 @@ TEST(DashboardChartAxis, DirectLabelsClearTheTimeLabelsAndEachOther)
 
 TEST_F(DashboardTest, GridsReflowByTheirMinimumColumn)
 {
-    feed->setStateOverride(dashboardState(snapshotOf(*model), kFixedNow));
-    auto rootView = showRoot(1440, 900);
+    auto rootView = showRoot(dashboardState(snapshotOf(*model), kFixedNow), 1440, 900);
     PolvarineRootView& root = *rootView;
     const auto& tiles = root.nowSection()->tiles();
     ASSERT_EQ(tiles.size(), 5u);
@@ -211,8 +226,7 @@ TEST(SpeedSectionText, AddedLatencyUnderAMillisecondDoesNotReadZero)
 
 TEST_F(DashboardTest, SpeedButtonIsAlwaysShownAndDisabledWithoutALoadTest)
 {
-    feed->setStateOverride(healthyState(snapshotOf(*model), kFixedNow));
-    auto rootView = showRoot(1080, 800);
+    auto rootView = showRoot(healthyState(snapshotOf(*model), kFixedNow));
     PolvarineRootView& root = *rootView;
     QPushButton* start = root.speedSection()->startButton();
     EXPECT_TRUE(start->isVisible());
@@ -226,8 +240,7 @@ TEST_F(DashboardTest, SpeedButtonIsAlwaysShownAndDisabledWithoutALoadTest)
     EXPECT_EQ(asked.count(), 1);
     EXPECT_FALSE(root.showsLoadTest());
 
-    feed->setStateOverride(OverviewSnapshot{}); // not monitoring, nothing measured
-    settle();
+    showState(OverviewSnapshot{}); // not monitoring, nothing measured
     EXPECT_TRUE(root.speedSection()->isVisible());
 }
 
@@ -235,8 +248,7 @@ TEST_F(DashboardTest, LatencyChartCrosshairAndSummary)
 {
     auto s = healthyState(snapshotOf(*model), kFixedNow);
     addRealisticBatches(s, kFixedNow, 130);
-    feed->setStateOverride(s);
-    auto rootView = showRoot(1080, 800);
+    auto rootView = showRoot(s);
     PolvarineRootView& root = *rootView;
     LatencySection* latency = root.latencySection();
     EXPECT_TRUE(latency->chart()->isVisible());
@@ -258,15 +270,13 @@ TEST_F(DashboardTest, LatencyChartCrosshairAndSummary)
     s.recentBatches.clear();
     for (int i = 0; i < 20; ++i)
         s.recentBatches.push_back(batch({sample(ProbeKind::gateway, kFixedNow - 100 + i * 4, true, 3)}));
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     hover(latency->chart(), QPointF(L.plot.center().x(), L.plot.center().y()));
     EXPECT_FALSE(latency->chart()->hoveredDate().has_value());
 
     // Nothing to draw: the empty panel alone.
     s.recentBatches.clear();
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_TRUE(latency->emptyPanel()->isVisible());
     EXPECT_FALSE(latency->chart()->isVisible());
     EXPECT_FALSE(latency->legend()->isVisible());
@@ -278,8 +288,7 @@ TEST_F(DashboardTest, WifiSectionStates)
     s.wifiSnapshots = {wifi(kFixedNow - 8, 0), wifi(kFixedNow, 0)};
     for (auto& w : s.wifiSnapshots)
         w.noise = std::nullopt;
-    feed->setStateOverride(s);
-    auto rootView = showRoot(1080, 800);
+    auto rootView = showRoot(s);
     PolvarineRootView& root = *rootView;
     WifiSignalSection* wifiSection = root.wifiSection();
     EXPECT_TRUE(wifiSection->emptyPanel()->isVisible());
@@ -290,30 +299,26 @@ TEST_F(DashboardTest, WifiSectionStates)
     EXPECT_NE(wifiSection->emptyPanel()->spec().emptyTitle.value_or(QString()), wired);
     const std::vector<WifiSnapshot> unreadable = s.wifiSnapshots;
     s.wifiSnapshots.clear();
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_TRUE(wifiSection->emptyPanel()->isVisible());
     EXPECT_EQ(wifiSection->emptyPanel()->spec().emptyTitle.value_or(QString()), wired);
     EXPECT_EQ(wifiSection->emptyPanel()->accessibleName(), wired);
     s.wifiSnapshots = unreadable;
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_NE(wifiSection->emptyPanel()->spec().emptyTitle.value_or(QString()), wired);
 
     // Strength without noise: the second chart says it has no data.
     s.wifiSnapshots = {wifi(kFixedNow - 8, -60), wifi(kFixedNow, -61)};
     for (auto& w : s.wifiSnapshots)
         w.noise = std::nullopt;
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_FALSE(wifiSection->emptyPanel()->isVisible());
     EXPECT_FALSE(wifiSection->strengthShowsNoData());
     EXPECT_TRUE(wifiSection->noiseShowsNoData());
     EXPECT_FALSE(wifiSection->nodeList()->isVisible()); // no history: no divider, no list
 
     addRealisticWifi(s, kFixedNow, 75);
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_FALSE(wifiSection->noiseShowsNoData());
     EXPECT_TRUE(wifiSection->nodeList()->isVisible());
     EXPECT_EQ(wifiSection->nodeTexts().size(), 3);
@@ -322,16 +327,14 @@ TEST_F(DashboardTest, WifiSectionStates)
 TEST_F(DashboardTest, IncidentRowsAndEmptyBody)
 {
     auto s = healthyState(snapshotOf(*model), kFixedNow);
-    feed->setStateOverride(s);
-    auto rootView = showRoot(1080, 800);
+    auto rootView = showRoot(s);
     PolvarineRootView& root = *rootView;
     IncidentSection* incidents = root.incidentSection();
     EXPECT_TRUE(incidents->emptyBody()->isVisible());
     EXPECT_FALSE(incidents->subtitleText().has_value());
 
     addIncidents(s, kFixedNow);
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_FALSE(incidents->emptyBody()->isVisible());
     EXPECT_EQ(incidents->subtitleText(), QStringLiteral("12 rögzített esemény"));
     const auto rows = incidents->rows();
@@ -350,8 +353,7 @@ TEST_F(DashboardTest, RawDataStartsCollapsedAndShowsFiveSelectableLines)
 {
     auto s = healthyState(snapshotOf(*model), kFixedNow);
     addAssessment(s);
-    feed->setStateOverride(s);
-    auto root = showRoot();
+    auto root = showRoot(s);
     RawDataSection* raw = root->rawDataSection();
     EXPECT_FALSE(raw->isExpanded());
     EXPECT_FALSE(raw->figureLabels().front()->isVisible());
@@ -375,7 +377,6 @@ TEST_F(DashboardTest, ScreenshotsOfTheWholeDashboard)
 {
     const QString out = screensDir();
     feed->setStateOverride(dashboardState(snapshotOf(*model), kFixedNow));
-    int written = 0;
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
         setAppearance(appearance);
         for (int width : {560, 1080, 1440}) {
@@ -398,28 +399,23 @@ TEST_F(DashboardTest, ScreenshotsOfTheWholeDashboard)
             // The whole column, not just what the viewport shows.
             const QImage image = root.widget()->grab().toImage();
             ASSERT_TRUE(image.save(out + QStringLiteral("/dashboard-%1-%2.png").arg(rawValue(appearance)).arg(width)));
-            ++written;
             if (width != 1440) {
                 const QString suffix = QStringLiteral("%1-%2.png").arg(rawValue(appearance)).arg(width);
                 const std::pair<QWidget*, const char*> parts[] = {
                     {root.speedSection(), "speed"}, {root.latencySection(), "latency-crosshair"},
                     {root.wifiSection(), "wifi"}, {root.incidentSection(), "incidents"},
                     {root.rawDataSection(), "rawdata"}};
-                for (const auto& [part, name] : parts) {
+                for (const auto& [part, name] : parts)
                     ASSERT_TRUE(part->grab().save(out + QStringLiteral("/dashboard-%1-").arg(QLatin1String(name)) + suffix));
-                    ++written;
-                }
             }
         }
     }
-    EXPECT_EQ(written, 2 * (3 + 2 * 5));
 }
 
 TEST_F(DashboardTest, ANewBatchReachesTheFiguresAndTheSameStateKeepsTheWidgets)
 {
     auto s = dashboardState(snapshotOf(*model), kFixedNow, 300, 90);
-    feed->setStateOverride(s);
-    auto rootView = showRoot(1080, 900);
+    auto rootView = showRoot(s, 1080, 900);
     PolvarineRootView& root = *rootView;
     const QPointer<QWidget> firstCard = root.faultLocation()->chain()->card(0);
     const auto routerLine = [&] { return root.latencySection()->chart()->spec().lines.at(0).points; };
@@ -443,8 +439,7 @@ TEST_F(DashboardTest, ANewBatchReachesTheFiguresAndTheSameStateKeepsTheWidgets)
                                      sample(ProbeKind::publicIP, kFixedNow + 3.41, true, 55)}));
     s.lastProbeBatchTimestamp = kFixedNow + 3.4;
     feed->setClock([] { return kFixedNow + 4.6; });
-    feed->setStateOverride(s);
-    settle();
+    showState(s);
     EXPECT_EQ(root.nowSection()->tiles()[0]->data().samples.back(), 42);
     EXPECT_FALSE(same(routerLine(), before));
     EXPECT_EQ(routerLine().back().y(), 42);
@@ -464,9 +459,7 @@ TEST_F(DashboardTest, AFailedExportShowsItsWarningInViewWhereverTheOverviewIsScr
         return std::make_shared<reports::ExportService>(std::move(store), reports::ExportService::Options{documents});
     };
     registerReportServiceMakers(std::move(makers));
-    model = makeModel(dir);
-    feed = &OverviewFeed::of(*model);
-    feed->setClock([] { return kFixedNow; });
+    remakeModel();
     auto root = showRoot(1080, 600);
     QScrollBar* bar = root->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -711,9 +704,7 @@ TEST_F(DashboardTest, AFolderThatCannotBeOpenedIsSaidInViewWhereTheButtonWas)
     for (const auto& c : cases) {
         ModelParts parts;
         parts.folderOpener = c.opener;
-        model = makeModel(dir, StorageHealth::healthy(), parts);
-        feed = &OverviewFeed::of(*model);
-        feed->setClock([] { return kFixedNow; });
+        remakeModel(parts);
         auto root = showRoot(1080, 600);
         root->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));

@@ -61,6 +61,26 @@ protected:
         view->resize(1080, 700);
         return view;
     }
+    // A view shown (and active, when asked) to a user who has been welcomed.
+    std::unique_ptr<WorkspaceView> welcomedView(bool active = false)
+    {
+        settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
+        auto view = makeView();
+        view->show();
+        if (active) {
+            view->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        }
+        settle();
+        return view;
+    }
+    // The feed of the model, at the fixed evening.
+    OverviewFeed& feed()
+    {
+        OverviewFeed& f = OverviewFeed::of(*model);
+        f.setClock([] { return kFixedNow; });
+        return f;
+    }
     QString stored() const { return settings->value(QLatin1String(WorkspaceView::lastSectionKey)).toString(); }
 
     QString dir;
@@ -110,10 +130,7 @@ TEST_F(WorkspaceTest, WelcomeClosedWithoutFinishingReturnsOnTheNextShow)
 
 TEST_F(WorkspaceTest, ReopenNotificationOpensOnceAndKeepsDidWelcome)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    auto view = makeView();
-    view->show();
-    settle();
+    auto view = welcomedView();
     EXPECT_FALSE(view->showsWelcome());
     NotificationCenter::instance().post(WorkspaceView::reopenWelcomeNotification());
     settle();
@@ -146,12 +163,9 @@ TEST_F(WorkspaceTest, RestoresAStoredSectionWithoutRewritingIt)
 
 TEST_F(WorkspaceTest, UnknownStoredSectionShowsOverviewAndStaysUntilTheUserChooses)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
     for (const QString& raw : {QStringLiteral("History"), QStringLiteral("foo")}) {
         settings->setValue(QLatin1String(WorkspaceView::lastSectionKey), raw);
-        auto view = makeView();
-        view->show();
-        settle();
+        auto view = welcomedView();
         EXPECT_EQ(view->section(), WorkspaceSection::overview);
         EXPECT_NE(qobject_cast<PolvarineRootView*>(view->detailScreen()), nullptr);
         EXPECT_EQ(stored(), raw);
@@ -163,10 +177,7 @@ TEST_F(WorkspaceTest, UnknownStoredSectionShowsOverviewAndStaysUntilTheUserChoos
 
 TEST_F(WorkspaceTest, SwitchingRecreatesTheScreenAndMovesTheToolbar)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    auto view = makeView();
-    view->show();
-    settle();
+    auto view = welcomedView();
     QPointer<QWidget> firstOverview = view->detailScreen();
     const auto buttonsBefore = view->toolBar()->findChildren<QToolButton*>().size();
     EXPECT_TRUE(view->toolBar()->isVisibleTo(view.get()));
@@ -186,10 +197,7 @@ TEST_F(WorkspaceTest, SwitchingRecreatesTheScreenAndMovesTheToolbar)
 
 TEST_F(WorkspaceTest, SidebarWidthIsBounded)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    auto view = makeView();
-    view->show();
-    settle();
+    auto view = welcomedView();
     QWidget* sidebar = view->splitter()->widget(0);
     EXPECT_EQ(sidebar->width(), WorkspaceView::kSidebarIdeal);
     view->splitter()->setSizes({1000, 80});
@@ -203,11 +211,7 @@ TEST_F(WorkspaceTest, SidebarWidthIsBounded)
 // Tab into the section list rings its current row; a click's focus draws no ring.
 TEST_F(WorkspaceTest, SidebarShowsKeyboardFocusOnly)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    auto view = makeView();
-    view->show();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto view = welcomedView(true);
     QListWidget* list = view->sidebarList();
     const auto differing = [](const QImage& a, const QImage& b) {
         int n = 0;
@@ -267,8 +271,7 @@ TEST_F(WorkspaceTest, TabWalksTheOverviewInReadingOrderWithEveryStopInViewAndRin
     };
     registerReportServiceMakers(std::move(makers));
     screens::registerLoadTestScreenMaker([](screens::LoadTestCallbacks) { return new QWidget; });
-    OverviewFeed& feed = OverviewFeed::of(*model);
-    feed.setClock([] { return kFixedNow; });
+    OverviewFeed& feed = this->feed();
     const auto plain = healthyState(snapshotOf(*model), kFixedNow);
     auto withBanners = plain;
     withBanners.statusMessage = QStringLiteral("Elkészült az export.");
@@ -300,13 +303,10 @@ TEST_F(WorkspaceTest, TabWalksTheOverviewInReadingOrderWithEveryStopInViewAndRin
 // At 150 % the rows' symbols grow with their titles (measured on a row that is neither selected nor hovered).
 TEST_F(WorkspaceTest, SidebarSymbolsFollowTheTextSize)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
     std::vector<int> heights;
     for (double scale : {1.0, 1.5}) {
         PVTheme::instance().setTextScale(scale);
-        auto view = makeView();
-        view->show();
-        settle();
+        auto view = welcomedView();
         QListWidget* list = view->sidebarList();
         const QRect row = list->visualItemRect(list->item(1));
         const QImage image = list->viewport()->grab().toImage();
@@ -327,10 +327,7 @@ TEST_F(WorkspaceTest, SidebarSymbolsFollowTheTextSize)
 
 TEST_F(WorkspaceTest, StatusRowFollowsMonitoringAndOffersTheModelsOperations)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    auto view = makeView();
-    view->show();
-    settle();
+    auto view = welcomedView();
     OverviewFeed& feed = OverviewFeed::of(*model);
     EXPECT_FALSE(view->showsRecordingLive());
     EXPECT_EQ(view->recordingButton()->text(), QStringLiteral("Folytatás"));
@@ -362,8 +359,7 @@ TEST_F(WorkspaceTest, AdviceCardShowsItsStepsAsSoonAsTheDashboardRenders)
 {
     // The dashboard renders again on every published change, with the same advice or a new one;
     // by the time the layout runs (before anything paints) every step of the card is there.
-    OverviewFeed& feed = OverviewFeed::of(*model);
-    feed.setClock([] { return kFixedNow; });
+    OverviewFeed& feed = this->feed();
     PolvarineRootView root(*model);
     root.resize(1440, 900);
     root.show();
@@ -470,8 +466,7 @@ TEST_F(WorkspaceTest, OverviewShowsOnlyThePresentSections)
 
 TEST_F(WorkspaceTest, PanelReflectsStateAndWrapsALongHeadline)
 {
-    OverviewFeed& feed = OverviewFeed::of(*model);
-    feed.setClock([] { return kFixedNow; });
+    OverviewFeed& feed = this->feed();
     PolvarineMenuBarView panel(*model);
     panel.show();
     settle();
@@ -519,11 +514,8 @@ TEST_F(WorkspaceTest, PanelReflectsStateAndWrapsALongHeadline)
 
 TEST_F(WorkspaceTest, TheStatusLineShowsInTheOverviewAndThePanelAndAFailingStoreIsNoGreenRecording)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
-    OverviewFeed& feed = OverviewFeed::of(*model);
-    feed.setClock([] { return kFixedNow; });
-    auto view = makeView();
-    view->show();
+    OverviewFeed& feed = this->feed();
+    auto view = welcomedView();
     PolvarineMenuBarView panel(*model);
     panel.show();
     settle();
@@ -561,11 +553,8 @@ TEST_F(WorkspaceTest, TheStatusLineShowsInTheOverviewAndThePanelAndAFailingStore
 // A store that could only be opened in memory keeps nothing: the sidebar says so, not a green "recording".
 TEST_F(WorkspaceTest, AStoreKeptOnlyInMemoryIsNoGreenRecording)
 {
-    settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
     model = makeModel(dir, StorageHealth::notPersisting(QStringLiteral("cannot create directories: Not a directory")));
-    auto view = makeView();
-    view->show();
-    settle();
+    auto view = welcomedView();
     ASSERT_TRUE(model->isMonitoring() || actions::canToggleMonitoring(*model));
     if (!model->isMonitoring())
         actions::toggleMonitoring(*model);

@@ -19,6 +19,7 @@
 #include "core/records/LocaleDates.h"
 #include "core/store/SQLiteStore.h"
 #include "tests/main/ModelFixture.h"
+#include "tests/main/SnapshotBuilders.h"
 #include "tests/main/TabWalk.h"
 #include "tests/main/WidgetHelpers.h"
 #include "ui/design/Depth.h"
@@ -54,11 +55,39 @@ struct CountingNotifier : DesktopNotifier {
     void post(const QString&, const QString&, const QString&) override {}
 };
 
+struct Calls {
+    std::vector<QString> revealed;
+    std::vector<ProgramCommand> started;
+};
+
+DesktopHooks hooks(Calls& calls, std::optional<QUrl> feed, std::optional<ProgramCommand> settingsProgram)
+{
+    DesktopHooks h;
+    h.updateFeed = [feed] { return feed; };
+    h.networkSettings = [settingsProgram] { return settingsProgram; };
+    h.startProgram = [&calls](const ProgramCommand& c) { calls.started.push_back(c); };
+    h.revealFile = [&calls](const QString& f, const std::function<void(const QString&)>& onFailure) {
+        calls.revealed.push_back(f);
+        onFailure(AppViewModel::folderOpenFailureText(QFileInfo(f).absolutePath()));
+    };
+    return h;
+}
+
+const ProgramCommand kGnome{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("network")}};
+const QUrl kFeed(QStringLiteral("https://frissites.polvarine.example/appcast.json"));
+
 struct Fixture {
     QString dir = makeTempDir();
     QString entry = dir + QStringLiteral("/autostart/polvarine.desktop");
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::unique_ptr<AppViewModel> model;
+    Calls calls;
+
+    // The desktop's hooks, counted in `calls`.
+    DesktopHooks desktop(std::optional<QUrl> feed = kFeed, std::optional<ProgramCommand> program = kGnome)
+    {
+        return hooks(calls, feed, program);
+    }
 
     // linuxPermission: the location permission as this system reports it (always given).
     explicit Fixture(bool fileBacked = false, std::optional<QString> entryPath = std::nullopt,
@@ -87,27 +116,6 @@ struct Fixture {
         model = std::make_unique<AppViewModel>(std::move(services), StorageHealth::healthy(), std::move(env));
     }
 };
-
-struct Calls {
-    std::vector<QString> revealed;
-    std::vector<ProgramCommand> started;
-};
-
-DesktopHooks hooks(Calls& calls, std::optional<QUrl> feed, std::optional<ProgramCommand> settingsProgram)
-{
-    DesktopHooks h;
-    h.updateFeed = [feed] { return feed; };
-    h.networkSettings = [settingsProgram] { return settingsProgram; };
-    h.startProgram = [&calls](const ProgramCommand& c) { calls.started.push_back(c); };
-    h.revealFile = [&calls](const QString& f, const std::function<void(const QString&)>& onFailure) {
-        calls.revealed.push_back(f);
-        onFailure(AppViewModel::folderOpenFailureText(QFileInfo(f).absolutePath()));
-    };
-    return h;
-}
-
-const ProgramCommand kGnome{QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("network")}};
-const QUrl kFeed(QStringLiteral("https://frissites.polvarine.example/appcast.json"));
 
 void clickSegment(PVSegmentedPicker* picker, int index)
 {
@@ -143,19 +151,18 @@ TEST_F(ScreensTest, DatabaseRowShowsThePathAndRevealsItOnlyForAFileBackedStore)
     for (bool fileBacked : {false, true}) {
         SCOPED_TRACE(fileBacked);
         Fixture f(fileBacked);
-        Calls calls;
-        SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+        SettingsScreen screen(*f.model, f.desktop());
         EXPECT_EQ(screen.databasePath()->text(), f.model->databaseLocationDescription());
         EXPECT_EQ(screen.databasePath()->text().startsWith(QLatin1Char('/')), fileBacked);
         EXPECT_EQ(screen.revealButton() != nullptr, fileBacked);
         if (fileBacked) {
             screen.revealButton()->click();
-            ASSERT_EQ(calls.revealed.size(), 1u);
-            EXPECT_EQ(calls.revealed[0], f.model->databaseURL()->toLocalFile());
+            ASSERT_EQ(f.calls.revealed.size(), 1u);
+            EXPECT_EQ(f.calls.revealed[0], f.model->databaseURL()->toLocalFile());
             // No file manager could show it: said under the row, as every folder button says it.
             EXPECT_FALSE(screen.revealFailure()->isHidden());
             EXPECT_EQ(screen.revealFailure()->text(),
-                      AppViewModel::folderOpenFailureText(QFileInfo(calls.revealed[0]).absolutePath()));
+                      AppViewModel::folderOpenFailureText(QFileInfo(f.calls.revealed[0]).absolutePath()));
         }
     }
 }
@@ -163,8 +170,7 @@ TEST_F(ScreensTest, DatabaseRowShowsThePathAndRevealsItOnlyForAFileBackedStore)
 TEST_F(ScreensTest, LaunchSwitchWritesRemovesAndReadsBackTheAutostartEntry)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.show();
     settle();
     PVSwitch* toggle = screen.launchSwitch();
@@ -192,9 +198,8 @@ TEST_F(ScreensTest, AFailedAutostartWriteSnapsTheSwitchBack)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     Fixture f(false, blocker + QStringLiteral("/autostart/polvarine.desktop"));
-    Calls calls;
-    SettingsScreen settings(*f.model, hooks(calls, kFeed, kGnome));
-    WelcomeScreen welcome(*f.model, [] {}, hooks(calls, kFeed, kGnome));
+    SettingsScreen settings(*f.model, f.desktop());
+    WelcomeScreen welcome(*f.model, [] {}, f.desktop());
     for (PVSwitch* toggle : {settings.launchSwitch(), welcome.launchSwitch()}) {
         toggle->click();
         EXPECT_FALSE(toggle->isChecked());
@@ -205,8 +210,7 @@ TEST_F(ScreensTest, AFailedAutostartWriteSnapsTheSwitchBack)
 TEST_F(ScreensTest, NotificationPermissionIsAskedOnlyWhenTheSwitchTurnsOn)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.notifySwitch()->click();
     EXPECT_TRUE(f.model->preferences().notifyOnOutage());
     EXPECT_EQ(f.notifier->requests, 1);
@@ -218,8 +222,7 @@ TEST_F(ScreensTest, NotificationPermissionIsAskedOnlyWhenTheSwitchTurnsOn)
 TEST_F(ScreensTest, RetentionSegmentsSetTheChoiceAndItsDetailLine)
 {
     Fixture f;
-    Calls calls;
-    SettingsScreen screen(*f.model, hooks(calls, kFeed, kGnome));
+    SettingsScreen screen(*f.model, f.desktop());
     screen.resize(900, 700);
     screen.show();
     settle();
@@ -235,8 +238,7 @@ TEST_F(ScreensTest, UpdateRowNamesTheFeedHostOrSaysThisBuildDoesNotCheck)
     for (const std::optional<QUrl>& feed : {std::optional<QUrl>(kFeed), std::optional<QUrl>()}) {
         SCOPED_TRACE(feed ? "feed" : "none");
         Fixture f;
-        Calls calls;
-        SettingsScreen screen(*f.model, hooks(calls, feed, kGnome));
+        SettingsScreen screen(*f.model, f.desktop(feed));
         EXPECT_EQ(screen.updateSwitch()->isEnabled(), feed.has_value());
         EXPECT_EQ(screen.updateSwitch()->isChecked(), feed.has_value()); // the stored default is on
         const QString note = screen.updateNoteText()->text();
@@ -251,12 +253,11 @@ TEST_F(ScreensTest, NetworkSettingsButtonExistsOnlyWhereTheDesktopHasAProgram)
     for (const std::optional<ProgramCommand>& program : {std::optional<ProgramCommand>(kGnome),
                                                          std::optional<ProgramCommand>()}) {
         Fixture f;
-        Calls calls;
-        SettingsScreen settings(*f.model, hooks(calls, kFeed, program));
+        SettingsScreen settings(*f.model, f.desktop(kFeed, program));
         ASSERT_EQ(settings.networkSettingsButton() != nullptr, program.has_value());
         if (program) {
             settings.networkSettingsButton()->click();
-            EXPECT_EQ(calls.started, (std::vector<ProgramCommand>{kGnome}));
+            EXPECT_EQ(f.calls.started, (std::vector<ProgramCommand>{kGnome}));
             EXPECT_EQ(settings.networkSettingsButton()->text(), QStringLiteral("Hálózati beállítások"));
         }
     }
@@ -278,8 +279,7 @@ TEST_F(ScreensTest, PermissionsCardSaysWhetherEchoesArePermittedAndHowToPermitTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opening);
         Fixture f;
-        Calls calls;
-        DesktopHooks h = hooks(calls, kFeed, kGnome);
+        DesktopHooks h = f.desktop();
         h.icmpPermission = [&] { return c.permission; };
         SettingsScreen settings(*f.model, h);
         ASSERT_NE(settings.icmpStatus(), nullptr);
@@ -311,8 +311,7 @@ TEST_F(ScreensTest, LinuxWordingSaysOnlyWhatIsTrueHere)
         SCOPED_TRACE(c.wifi);
         Fixture f(false, std::nullopt, true);
         ASSERT_EQ(f.model->locationAuthorizationStatus(), LocationPermissionService::authorizedAlways);
-        Calls calls;
-        DesktopHooks h = hooks(calls, kFeed, kGnome);
+        DesktopHooks h = f.desktop();
         h.wifiPresent = [&] { return c.wifi; };
         SettingsScreen settings(*f.model, h);
         EXPECT_EQ(settings.locationStatus()->text(), QString::fromUtf8(c.status));
@@ -393,10 +392,9 @@ TEST(RevealFile, WithoutAFileManagerOnTheBusTheFolderIsOpened)
 TEST_F(ScreensTest, WelcomeStepsForwardBackAndFinishOnce)
 {
     Fixture f;
-    Calls calls;
     int finished = 0;
     QDialog dialog;
-    auto* welcome = new WelcomeScreen(*f.model, [&] { ++finished; }, hooks(calls, kFeed, kGnome), &dialog);
+    auto* welcome = new WelcomeScreen(*f.model, [&] { ++finished; }, f.desktop(), &dialog);
     dialog.show();
     settle();
     struct Expect {
@@ -566,16 +564,9 @@ HistoryReadings seededWeek(Timestamp now)
         const double router = 3 + 3 * noise(rng);
         const double provider = 16 + 10 * noise(rng) + 45 * evening(t) * noise(rng);
         if (t > now - 2 * kDay) {
-            NetworkSample g;
-            g.timestamp = t;
-            g.target.kind = ProbeKind::gateway;
-            g.latencyMilliseconds = router;
-            g.success = true;
-            NetworkSample p = g;
-            p.target.kind = ProbeKind::publicIP;
-            p.latencyMilliseconds = provider;
-            p.success = noise(rng) > 0.02;
-            r.samples.push_back(g);
+            NetworkSample p = sample(ProbeKind::publicIP, t, true, provider);
+            p.success = noise(rng) > 0.02; // a failed echo keeps its figure, as stored
+            r.samples.push_back(sample(ProbeKind::gateway, t, true, router));
             r.samples.push_back(p);
         } else {
             SampleRollup g;
@@ -597,11 +588,8 @@ HistoryReadings seededWeek(Timestamp now)
     const IncidentSeverity severities[] = {IncidentSeverity::warning, IncidentSeverity::critical,
                                            IncidentSeverity::info, IncidentSeverity::critical};
     for (int i = 0; i < 34; ++i) {
-        Incident inc;
-        inc.id = QUuid::createUuid();
-        inc.startTimestamp = start - 2 * kHour + i * 4.9 * kHour;
-        const double length = i % 5 == 0 ? 2.5 * kHour : 40 + 900 * noise(rng);
-        inc.endTimestamp = inc.startTimestamp + length;
+        const Timestamp from = start - 2 * kHour + i * 4.9 * kHour;
+        Incident inc = incident(from, from + (i % 5 == 0 ? 2.5 * kHour : 40 + 900 * noise(rng)));
         inc.classification = kinds[i % 4];
         inc.severity = severities[i % 4];
         inc.evidenceSummary = QStringLiteral("A szolgáltatói szakasz medián késleltetése %1 ms, a csomagvesztés %2%.")
@@ -609,9 +597,7 @@ HistoryReadings seededWeek(Timestamp now)
                                   .arg(i % 7);
         r.incidents.push_back(inc);
     }
-    Incident open;
-    open.id = QUuid::createUuid();
-    open.startTimestamp = now - 0.6 * kHour;
+    Incident open = incident(now - 0.6 * kHour, std::nullopt);
     open.classification = IncidentClassification::internetUpstreamIssue;
     open.severity = IncidentSeverity::critical;
     open.evidenceSummary = QStringLiteral("A router válaszol, a nyilvános címek nem.");
@@ -798,9 +784,8 @@ TEST_F(ScreensTest, EveryScreenReadsWholeAtBothTextSizes)
             }
             for (bool fileBacked : {true, false}) {
                 Fixture f(fileBacked);
-                Calls calls;
                 SettingsScreen screen(*f.model,
-                                      hooks(calls, fileBacked ? std::optional<QUrl>(kFeed) : std::nullopt, kGnome));
+                                      f.desktop(fileBacked ? std::optional<QUrl>(kFeed) : std::nullopt));
                 screen.resize(1080, 900);
                 screen.show();
                 settle();
@@ -853,6 +838,7 @@ TEST_F(ScreensTest, EveryScreenReadsWholeAtBothTextSizes)
                 runner->failBaseline = true;
                 model->start();
                 ASSERT_TRUE(pumpUntil([&] { return model->state().kind == LoadTestState::Kind::failed; }, 10s));
+                EXPECT_FALSE(model->result()) << "a test that could not measure is never shown as a grade";
                 check("failure");
             }
         }

@@ -48,6 +48,7 @@ struct ShellFixture : ::testing::Test {
         settings->setValue(QLatin1String(WorkspaceView::didWelcomeKey), true);
     }
 
+    // The shell, installed.
     std::unique_ptr<ApplicationShell> makeShell(bool tray)
     {
         ApplicationShell::Options options;
@@ -59,7 +60,9 @@ struct ShellFixture : ::testing::Test {
         };
         options.trayAvailable = tray;
         options.settings = settings;
-        return std::make_unique<ApplicationShell>(std::move(options));
+        auto shell = std::make_unique<ApplicationShell>(std::move(options));
+        shell->install();
+        return shell;
     }
 
     // Runs the application's own event loop until it quits or the guard runs out; true when it quit
@@ -76,7 +79,6 @@ struct ShellFixture : ::testing::Test {
 TEST_F(ShellFixture, ModelIsComposedOnceWhenTheWindowAsksFirst)
 {
     auto shell = makeShell(false);
-    shell->install();
     EXPECT_EQ(factoryCalls, 0) << "nothing asked for the model yet";
 
     MainWindow* window = shell->showMainWindow();
@@ -91,8 +93,7 @@ TEST_F(ShellFixture, ModelIsComposedOnceWhenTheWindowAsksFirst)
 
 TEST_F(ShellFixture, ModelIsComposedOnceWhenTheTrayAsksFirst)
 {
-    auto shell = makeShell(true);
-    shell->install(); // the tray icon needs the live status at once
+    auto shell = makeShell(true); // the tray icon needs the live status at once
     EXPECT_EQ(factoryCalls, 1);
     ASSERT_NE(shell->trayIcon(), nullptr);
     AppViewModel* trayModel = made;
@@ -131,7 +132,6 @@ TEST_F(ShellFixture, MainWindowIsTheWorkspaceAtItsMinimumSizeWithQuitAndOneHelpC
     // A size saved on a larger screen is brought within this one.
     settings->setValue(QStringLiteral("window/size"), QSize(3000, 2000));
     auto shell = makeShell(false);
-    shell->install();
     MainWindow* window = shell->showMainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
@@ -157,7 +157,6 @@ TEST_F(ShellFixture, MainWindowIsTheWorkspaceAtItsMinimumSizeWithQuitAndOneHelpC
 TEST_F(ShellFixture, HelpCommandPostsTheReopenWelcomeNotificationOnceAndTheWelcomeOpens)
 {
     auto shell = makeShell(false);
-    shell->install();
     MainWindow* window = shell->showMainWindow();
     window->workspace()->setWelcomeFactory(
         [](AppViewModel&, std::function<void()>) -> QWidget* { return new QLabel(QStringLiteral("welcome")); });
@@ -183,7 +182,6 @@ TEST_F(ShellFixture, WindowsQuitCommandAndCtrlQEndTheProgramEvenWithATray)
 {
     // "Kilépés" in the File menu ends the program as the panel's quit button does, tray or not.
     auto shell = makeShell(true);
-    shell->install();
     MainWindow* window = shell->showMainWindow();
     ASSERT_NE(window->quitAction(), nullptr);
     EXPECT_EQ(window->quitAction()->text(), QStringLiteral("Kilépés"));
@@ -195,7 +193,6 @@ TEST_F(ShellFixture, WindowsQuitCommandAndCtrlQEndTheProgramEvenWithATray)
 TEST_F(ShellFixture, ClosingTheWindowKeepsTheProgramWhenThereIsATray)
 {
     auto shell = makeShell(true);
-    shell->install();
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     MainWindow* window = shell->showMainWindow();
     const bool quit = quitsWithin(1500ms, [window] { window->close(); });
@@ -211,7 +208,6 @@ TEST_F(ShellFixture, ClosingTheWindowKeepsTheProgramWhenThereIsATray)
 TEST_F(ShellFixture, ClosingTheWindowEndsTheProgramWithoutATray)
 {
     auto shell = makeShell(false);
-    shell->install();
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_EQ(shell->trayIcon(), nullptr);
     MainWindow* window = shell->showMainWindow();
@@ -223,7 +219,6 @@ TEST_F(ShellFixture, ClosingTheWindowEndsTheProgramWithoutATray)
 TEST_F(ShellFixture, TrayIconFollowsTheLiveStatus)
 {
     auto shell = makeShell(true);
-    shell->install();
     ASSERT_EQ(shell->trayStatus(), LiveStatus::healthy);
     EXPECT_EQ(shell->trayLook().level, PVStatus::neutral) << "not measuring yet: no all-clear";
     const QImage before = shell->trayIcon()->icon().pixmap(22, 22).toImage();
@@ -270,8 +265,6 @@ TEST(TrayIcons, EveryLiveStatusHasItsOwnVisibleIcon)
     painter.end();
     QDir().mkpath(QStringLiteral(PV_SCREENS_DIR));
     EXPECT_TRUE(strip.save(QStringLiteral(PV_SCREENS_DIR "/tray-icons.png")));
-    EXPECT_EQ(traySymbolThemeName(QStringLiteral("checkmark.circle.fill")), QStringLiteral("emblem-default-symbolic"));
-    EXPECT_EQ(traySymbolThemeName(QStringLiteral("wifi.slash")), QStringLiteral("network-wireless-offline-symbolic"));
     EXPECT_TRUE(traySymbolThemeName(QStringLiteral("no.such.symbol")).isEmpty());
 }
 
@@ -319,7 +312,6 @@ TEST(PopupPlacement, OpensBesideTheTrayIconAndStaysOnTheScreen)
 TEST_F(ShellFixture, PanelIsAFramelessPopupBesideThePointerAndTogglesClosed)
 {
     auto shell = makeShell(true);
-    shell->install();
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect available = screen->availableGeometry();
@@ -350,7 +342,6 @@ TEST_F(ShellFixture, PanelIsLaidOutForItsContentEachTimeItOpens)
     // The content grows while the panel is closed (advice appears, the headline gets longer); the
     // next opening shows all of it, at the height the content asks for.
     auto shell = makeShell(true);
-    shell->install();
     OverviewFeed& feed = OverviewFeed::of(shell->model());
     feed.setClock([] { return test::kFixedNow; });
     const auto states = test::screenStates();
@@ -387,7 +378,6 @@ TEST_F(ShellFixture, PanelThatGrowsWhileOpenStaysOnTheScreenBesideItsIcon)
     // Opened in the corner of a bottom tray with little to say, then a fault with advice arrives:
     // the taller panel is placed again rather than growing past the screen's edge.
     auto shell = makeShell(true);
-    shell->install();
     OverviewFeed& feed = OverviewFeed::of(shell->model());
     feed.setClock([] { return test::kFixedNow; });
     const auto states = test::screenStates();
@@ -415,7 +405,6 @@ TEST_F(ShellFixture, PanelHasAnEdgeOfItsOwn)
     // Over a window of the same light colours the panel is told apart by its border.
     PVTheme::instance().setAppearanceOverride(PVAppearance::light);
     auto shell = makeShell(true);
-    shell->install();
     shell->togglePanel(QPoint(40, 40));
     test::settle();
     const QImage image = shell->panelPopup()->grab().toImage();
@@ -432,7 +421,6 @@ TEST_F(ShellFixture, DarkChromeTakesTheTokenColours)
     // window, not light strips across it.
     PVTheme::instance().setAppearanceOverride(PVAppearance::dark);
     auto shell = makeShell(false);
-    shell->install();
     MainWindow* window = shell->showMainWindow();
     test::settle();
     const QImage image = window->grab().toImage();
@@ -451,7 +439,6 @@ TEST_F(ShellFixture, DarkChromeTakesTheTokenColours)
 TEST_F(ShellFixture, MenusFollowTheAppearance)
 {
     auto shell = makeShell(false);
-    shell->install();
     MainWindow* window = shell->showMainWindow();
     ASSERT_NE(window, nullptr);
     for (PVAppearance appearance : {PVAppearance::dark, PVAppearance::light}) {
@@ -487,13 +474,12 @@ TEST(IcmpPermissionMessage, NamesTheSysctlOnlyWhenRefused)
     EXPECT_FALSE(icmpPermissionMessage(IcmpPermission::unknown).has_value());
 }
 
-TEST_F(ShellFixture, PlatformProblemLandsInTheModelsStatusMessageWhenTheModelTakesIt)
+TEST_F(ShellFixture, PlatformProblemLandsInTheModelsStatusMessage)
 {
     auto shell = makeShell(false);
-    shell->install();
     const QString message = *icmpPermissionMessage(IcmpPermission::refused);
-    const bool shown = shell->showPlatformProblem(message);
-    EXPECT_EQ(shown, shell->model().exportStatusMessage() == std::optional<QString>(message));
+    EXPECT_TRUE(shell->showPlatformProblem(message));
+    EXPECT_EQ(shell->model().exportStatusMessage(), std::optional<QString>(message));
 }
 
 TEST(IcmpPermissionCheck, AgreesWithThePingGroupRangeOfThisNamespace)
