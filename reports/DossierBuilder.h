@@ -188,7 +188,10 @@ private:
     // For the IPv6 page: each leg's IPv6 samples, and each family's roll-ups by leg.
     std::array<Leg, 4> ipv6Legs_{};
     std::array<std::array<RolledLoss, 4>, 2> familyRolled_{}; // [IPv4, IPv6][leg]
-    std::array<std::array<std::vector<double>, 4>, 2> familyP50_{};
+    std::array<std::array<std::vector<double>, 4>, 2> familyP50_{}; // the public hosts' are host by host:
+    std::array<stats::ProviderFigures, 2> familyRolledProvider_{};
+    // The IPv6 public hosts' latencies host by host (those that stood for IPv4 in their slices too).
+    stats::ProviderFigures ipv6Provider_;
     bool anyIpv6_ = false; // any row or roll-up of the other family
     AddressFamily main_ = AddressFamily::ipv4;
     long long mainRows_ = 0;
@@ -203,8 +206,14 @@ private:
     // Verdict and attribution.
     std::optional<Timestamp> firstSample_, lastSample_, firstProvider_, lastProvider_;
     stats::PathJitter jitter_;
-    // The provider leg's successful latencies host by host (the main family's), for the provider's figure.
-    std::vector<std::pair<QByteArray, std::vector<double>>> providerHosts_;
+    // The provider leg's successful latencies host by host (the main family's, with the other family's
+    // rows that stood for it), for the provider's figure.
+    struct HostLatencies {
+        QByteArray host;
+        AddressFamily family = AddressFamily::ipv4;
+        std::vector<double> latencies;
+    };
+    std::vector<HostLatencies> providerHosts_;
     long long dnsUnanswered_ = 0, dnsNewestUnanswered_ = 0, dnsErrorAnswered_ = 0;
 
     // Gaps.

@@ -1,5 +1,6 @@
 #include "reports/DossierModel.h"
 
+#include "core/app/IncidentTexts.h"
 #include "core/records/Localization.h"
 #include "reports/DossierFormat.h"
 #include "reports/DossierPageRules.h"
@@ -219,6 +220,14 @@ std::optional<QString> DossierDocument::outageSentence() const
 
 QString DossierDocument::headline() const
 {
+    // The period has passed: a fault is told in the past, worded from its place as an ended incident is.
+    if (attribution.isFault()) {
+        Incident told;
+        told.classification = incidentClassification(attribution.location).value_or(IncidentClassification::unknown);
+        told.outage = attribution.isOutage;
+        told.finding = incidentFinding(attribution, measuredFamily);
+        return presentation::findingSentence(told, /*past*/ true);
+    }
     if (attribution.location != FaultLocation::none)
         return attribution.headline;
     const bool cuts = !trueOutages().empty();
@@ -236,7 +245,7 @@ QString DossierDocument::headline() const
                           .arg(kinds.join(QStringLiteral(", ")));
     if (cuts)
         return QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak.");
-    return attribution.headline;
+    return attribution.isMeasurementArtefact ? attribution.headline : QStringLiteral("A kapcsolat rendben volt.");
 }
 
 std::optional<QString> DossierDocument::measuredFamilySentence() const

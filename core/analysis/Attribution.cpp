@@ -329,7 +329,12 @@ std::optional<FaultAttribution> localVerdict(const AttributionThresholds& t, con
 std::optional<FaultAttribution> upstreamVerdict(const AttributionThresholds& t, const LegMeasurement& gw,
                                                 const LegMeasurement& pub, std::optional<double> excess)
 {
-    const bool lossy = pub.lossRatio > t.upstreamLossRatio;
+    // The echoes beyond the router cross the home's own network first: what is lost there is lost
+    // before the router, and only the share the router's echoes do not explain is the line's.
+    const double beyond = gw.sampleCount > 0 && gw.lossRatio > 0 && gw.lossRatio < 1
+                              ? std::max(0.0, 1 - (1 - pub.lossRatio) / (1 - gw.lossRatio))
+                              : pub.lossRatio;
+    const bool lossy = beyond > t.upstreamLossRatio;
     if (!lossy && !(excess.value_or(0) > t.upstreamComfortableMs))
         return std::nullopt;
 

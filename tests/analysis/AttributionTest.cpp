@@ -485,6 +485,9 @@ TEST(AttributionUpstream, TheRouterIsCalledFlawlessOnlyWhenItLostNothing)
         << lossy.evidence.join('|').toStdString();
     for (const QString& line : lossy.evidence)
         EXPECT_FALSE(line.contains(QStringLiteral("hibátlan"))) << line.toStdString();
+    // What the router's echoes lose is lost before the router: as much lost beyond it blames no provider.
+    EXPECT_EQ(attribute(build({.gw = 5, .gwLoss = 0.015, .pub = 20, .pubLoss = 0.015}), healthyRadio()).location,
+              FaultLocation::none);
 }
 
 TEST(AttributionDns, LocalAndUpstreamFaultsComeFirst)
