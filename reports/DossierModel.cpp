@@ -234,9 +234,13 @@ QString DossierDocument::headline() const
     // The other faults the outage page lists, by kind in the order first seen; a change of access
     // point is no fault of the line.
     QStringList kinds;
-    for (const OutageRecord& o : otherIncidents())
-        if (o.nature != IncidentNature::accessPointChange && !kinds.contains(title(o.nature).toLower()))
-            kinds << title(o.nature).toLower();
+    for (const OutageRecord& o : otherIncidents()) {
+        // Within the sentence: the title's first letter only is lowered ("gyenge Wi-Fi jel").
+        QString kind = title(o.nature);
+        kind.replace(0, 1, kind.left(1).toLower());
+        if (o.nature != IncidentNature::accessPointChange && !kinds.contains(kind))
+            kinds << kind;
+    }
     if (!kinds.isEmpty())
         return cuts ? QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és egyéb "
                                      "zavarok (%1) is voltak.")

@@ -123,8 +123,9 @@ TEST(DossierModelTest, OutageShareCountsClosedOutagesOverMeasuredTime)
     EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és "
                                              "egyéb zavarok (lassulás, csomagvesztés) is voltak."));
     doc.outages.erase(doc.outages.begin(), doc.outages.begin() + 2);
-    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás, csomagvesztés) "
-                                             "is voltak."));
+    doc.outages.push_back(other(IncidentNature::wifiSignal));
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás, csomagvesztés, "
+                                             "gyenge Wi-Fi jel) is voltak."));
     // A fault the period's samples place is told in the past, as an ended incident is.
     doc.outages.clear();
     EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat rendben volt."));
