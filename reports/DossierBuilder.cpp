@@ -401,7 +401,9 @@ DossierSampleFold::DossierSampleFold(const DossierRequest& request, const std::v
         const std::size_t family = r.family == AddressFamily::ipv6 ? 1 : 0;
         familyRolled_[family][legIndex(r.targetKind)].addBucket(r.sampleCount, r.successCount, r.unmeasuredCount,
                                                                 r.lossRatio);
-        if (r.p50Milliseconds)
+        if (r.p50Milliseconds && r.targetKind == ProbeKind::publicIP)
+            familyRolledProvider_[family].add(r.host.toUtf8(), *r.p50Milliseconds, r.successCount);
+        else if (r.p50Milliseconds)
             familyP50_[family][legIndex(r.targetKind)].push_back(*r.p50Milliseconds);
         anyIpv6_ = anyIpv6_ || r.family != main_;
         if (r.family != familyAt(r.bucketStart)) {
@@ -527,7 +529,9 @@ void DossierSampleFold::add(const SampleRow& row)
         const bool adopted = row.family == familyAt(t);
         Leg& leg = (adopted ? adoptedLegs_ : ipv6Legs_)[legIndex(row.kind)];
         leg.loss.add(row.measured, row.success, row.packetLoss);
-        if (successful(row))
+        if (successful(row) && row.kind == ProbeKind::publicIP)
+            ipv6Provider_.add(row.host, *row.latencyMilliseconds);
+        else if (successful(row))
             leg.latencies.push_back(*row.latencyMilliseconds);
         if (!adopted)
             return;
@@ -620,11 +624,12 @@ void DossierSampleFold::add(const SampleRow& row)
     lastProvider_ = std::max(lastProvider_.value_or(t), t);
     if (ok) {
         jitter_.add(row.host, row.family, *row.latencyMilliseconds);
-        auto host = std::find_if(providerHosts_.begin(), providerHosts_.end(),
-                                 [&](const auto& h) { return QByteArrayView(h.first) == row.host; });
+        auto host = std::find_if(providerHosts_.begin(), providerHosts_.end(), [&](const HostLatencies& h) {
+            return h.family == row.family && QByteArrayView(h.host) == row.host;
+        });
         if (host == providerHosts_.end())
-            host = providerHosts_.insert(providerHosts_.end(), {row.host.toByteArray(), {}});
-        host->second.push_back(*row.latencyMilliseconds);
+            host = providerHosts_.insert(providerHosts_.end(), {row.host.toByteArray(), row.family, {}});
+        host->latencies.push_back(*row.latencyMilliseconds);
     }
 
     const Timestamp hour = std::floor(t / kHour) * kHour;
@@ -733,12 +738,36 @@ void DossierSampleFold::compareFamilies(DossierDocument& doc)
             v6.latencies.insert(v6.latencies.end(), adopted.latencies.begin(), adopted.latencies.end());
         }
     }
+    // The public hosts' figure of each family is one host's, chosen as the provider's figure is: the
+    // raw samples' host, or the roll-ups' where no raw latency of the family is left.
+    std::array<std::optional<double>, 2> providerMedian;
+    {
+        std::vector<std::vector<double>> ipv4Hosts;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < providerHosts_.size(); ++i)
+            if (providerHosts_[i].family == AddressFamily::ipv4) {
+                ipv4Hosts.push_back(std::move(providerHosts_[i].latencies));
+                at.push_back(i);
+            }
+        if (const std::optional<std::size_t> chosen = stats::providerHost(ipv4Hosts))
+            providerMedian[0] = DossierBuilder::sortedPercentile(0.5, ipv4Hosts[*chosen]);
+        for (std::size_t j = 0; j < at.size(); ++j)
+            providerHosts_[at[j]].latencies = std::move(ipv4Hosts[j]);
+    }
+    providerMedian[1] = DossierBuilder::sortedPercentile(0.5, ipv6Provider_.take());
+    for (std::size_t f = 0; f < 2; ++f)
+        if (!providerMedian[f])
+            providerMedian[f] = DossierBuilder::sortedPercentile(0.5, familyRolledProvider_[f].take());
     constexpr ProbeKind kinds[] = {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http};
     for (std::size_t k = 0; k < 4; ++k) {
-        const Side v6 = side(ipv6Legs_[k], familyRolled_[1][k], familyP50_[1][k]);
+        Side v6 = side(ipv6Legs_[k], familyRolled_[1][k], familyP50_[1][k]);
         if (v6.count == 0)
             continue;
-        const Side v4 = side(*ipv4Side[k], familyRolled_[0][k], familyP50_[0][k]);
+        Side v4 = side(*ipv4Side[k], familyRolled_[0][k], familyP50_[0][k]);
+        if (kinds[k] == ProbeKind::publicIP) {
+            v4.median = providerMedian[0];
+            v6.median = providerMedian[1];
+        }
         doc.familyLegs.push_back({kinds[k], v4.median, v6.median, v4.loss, v6.loss, v4.count, v6.count});
     }
 }
@@ -955,13 +984,14 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     workP50[1] = rolledProvider.take();
     attribution.gateway = evidence[0]->measure();
     attribution.publicHost = evidence[1]->measure();
+    for (HostLatencies& h : providerHosts_)
+        std::sort(h.latencies.begin(), h.latencies.end());
+    compareFamilies(doc);
     // The provider's figure is one host's, as on the overview: the leg's level does not flip with
     // which host was counted once more.
     std::vector<std::vector<double>> perHost;
-    for (auto& h : providerHosts_) {
-        std::sort(h.second.begin(), h.second.end());
-        perHost.push_back(std::move(h.second));
-    }
+    for (HostLatencies& h : providerHosts_)
+        perHost.push_back(std::move(h.latencies));
     providerHosts_.clear();
     std::vector<double> providerFigures;
     if (const std::optional<std::size_t> chosen = stats::providerHost(perHost)) {
@@ -986,7 +1016,6 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
             measured->p95Rtt = DossierBuilder::sortedPercentile(0.95, workP50[leg]);
         }
     }
-    compareFamilies(doc);
     doc.measuredFamily = main_;
     if (earliestRollup_ && latestRollup_) {
         const Timestamp first = std::min(firstSample_.value_or(*earliestRollup_), *earliestRollup_);

@@ -185,10 +185,15 @@ private:
     std::array<Leg, 4> legs_{}; // gateway, publicIP, dns, http
     std::vector<bool> providerOverWifi_; // beside the provider latencies
     LossSum wifiLoss_, wiredLoss_;
-    // For the IPv6 page: each leg's IPv6 samples, and each family's roll-ups by leg.
+    // For the IPv6 page: each leg's IPv6 samples, and each family's roll-ups by leg. The public
+    // hosts' latencies and p50s are kept host by host, so that each family's figure is one host's
+    // as the provider's is: the IPv6 rows' (those that stood for IPv4 in their slices too), and
+    // each family's roll-ups'.
     std::array<Leg, 4> ipv6Legs_{};
     std::array<std::array<RolledLoss, 4>, 2> familyRolled_{}; // [IPv4, IPv6][leg]
     std::array<std::array<std::vector<double>, 4>, 2> familyP50_{};
+    stats::ProviderFigures ipv6Provider_;
+    std::array<stats::ProviderFigures, 2> familyRolledProvider_{};
     bool anyIpv6_ = false; // any row or roll-up of the other family
     AddressFamily main_ = AddressFamily::ipv4;
     long long mainRows_ = 0;
@@ -203,8 +208,14 @@ private:
     // Verdict and attribution.
     std::optional<Timestamp> firstSample_, lastSample_, firstProvider_, lastProvider_;
     stats::PathJitter jitter_;
-    // The provider leg's successful latencies host by host (the main family's), for the provider's figure.
-    std::vector<std::pair<QByteArray, std::vector<double>>> providerHosts_;
+    // The provider leg's successful latencies host by host (the main family's, with the other family's
+    // rows that stood for it), for the provider's figure.
+    struct HostLatencies {
+        QByteArray host;
+        AddressFamily family = AddressFamily::ipv4;
+        std::vector<double> latencies;
+    };
+    std::vector<HostLatencies> providerHosts_;
     long long dnsUnanswered_ = 0, dnsNewestUnanswered_ = 0, dnsErrorAnswered_ = 0;
 
     // Gaps.

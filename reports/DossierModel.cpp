@@ -1,5 +1,6 @@
 #include "reports/DossierModel.h"
 
+#include "core/app/IncidentTexts.h"
 #include "core/records/Localization.h"
 #include "reports/DossierFormat.h"
 #include "reports/DossierPageRules.h"
@@ -219,15 +220,27 @@ std::optional<QString> DossierDocument::outageSentence() const
 
 QString DossierDocument::headline() const
 {
+    // The period has passed: a fault is told in the past, worded from its place as an ended incident is.
+    if (attribution.isFault()) {
+        Incident told;
+        told.classification = incidentClassification(attribution.location).value_or(IncidentClassification::unknown);
+        told.outage = attribution.isOutage;
+        told.finding = incidentFinding(attribution, measuredFamily);
+        return presentation::findingSentence(told, /*past*/ true);
+    }
     if (attribution.location != FaultLocation::none)
         return attribution.headline;
     const bool cuts = !trueOutages().empty();
     // The other faults the outage page lists, by kind in the order first seen; a change of access
     // point is no fault of the line.
     QStringList kinds;
-    for (const OutageRecord& o : otherIncidents())
-        if (o.nature != IncidentNature::accessPointChange && !kinds.contains(title(o.nature).toLower()))
-            kinds << title(o.nature).toLower();
+    for (const OutageRecord& o : otherIncidents()) {
+        // Within the sentence: the title's first letter only is lowered ("gyenge Wi-Fi jel").
+        QString kind = title(o.nature);
+        kind.replace(0, 1, kind.left(1).toLower());
+        if (o.nature != IncidentNature::accessPointChange && !kinds.contains(kind))
+            kinds << kind;
+    }
     if (!kinds.isEmpty())
         return cuts ? QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és egyéb "
                                      "zavarok (%1) is voltak.")
@@ -236,7 +249,7 @@ QString DossierDocument::headline() const
                           .arg(kinds.join(QStringLiteral(", ")));
     if (cuts)
         return QStringLiteral("A kapcsolat a működő időben rendben volt, de kimaradások is voltak.");
-    return attribution.headline;
+    return attribution.isMeasurementArtefact ? attribution.headline : QStringLiteral("A kapcsolat rendben volt.");
 }
 
 std::optional<QString> DossierDocument::measuredFamilySentence() const

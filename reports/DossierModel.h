@@ -199,8 +199,9 @@ struct DossierDocument {
     // keeps where the raw samples reach back to it (within a day), else the stretch from the first
     // raw sample (after a pause, or a shorter retention chosen before).
     QString rawFiguresStretchText() const;
-    // The summary's first sentence: the attribution's headline, unless it calls a period fine that
-    // held outages or other faults the outage page lists (which it then names).
+    // The summary's first sentence, of a period that has passed: the fault the attribution names,
+    // told in the past; a period called fine that held outages or other faults the outage page lists
+    // names them.
     QString headline() const;
     // The sentence on a period measured over IPv6 alone; absent otherwise.
     std::optional<QString> measuredFamilySentence() const;

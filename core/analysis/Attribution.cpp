@@ -326,10 +326,19 @@ std::optional<FaultAttribution> localVerdict(const AttributionThresholds& t, con
         false, false};
 }
 
+// What a leg beyond the router lost that the router's own echoes do not explain: its echoes and
+// lookups cross the home's network first, and what is lost there is lost before the router.
+double lossBeyondRouter(const LegMeasurement& gw, const LegMeasurement& leg)
+{
+    if (gw.sampleCount <= 0 || !(gw.lossRatio > 0) || !(gw.lossRatio < 1))
+        return leg.lossRatio;
+    return std::max(0.0, 1 - (1 - leg.lossRatio) / (1 - gw.lossRatio));
+}
+
 std::optional<FaultAttribution> upstreamVerdict(const AttributionThresholds& t, const LegMeasurement& gw,
                                                 const LegMeasurement& pub, std::optional<double> excess)
 {
-    const bool lossy = pub.lossRatio > t.upstreamLossRatio;
+    const bool lossy = lossBeyondRouter(gw, pub) > t.upstreamLossRatio;
     if (!lossy && !(excess.value_or(0) > t.upstreamComfortableMs))
         return std::nullopt;
 
@@ -395,8 +404,9 @@ Unanswered unansweredOutcomes(const std::vector<NetworkSample>& samples, ProbeKi
     return out;
 }
 
-std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const LegMeasurement& dns,
-                                           const LegMeasurement& pub, const Unanswered& outcomes)
+std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const LegMeasurement& gw,
+                                           const LegMeasurement& dns, const LegMeasurement& pub,
+                                           const Unanswered& outcomes)
 {
     if (dns.sampleCount < 1)
         return std::nullopt;
@@ -428,7 +438,7 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
         headline = failingHeadline;
         answer = errorAnswers ? FindingAnswer::error : FindingAnswer::silence;
     } else {
-        if (*dns.medianRtt <= t.dnsSlowMs && dns.lossRatio <= t.upstreamLossRatio)
+        if (*dns.medianRtt <= t.dnsSlowMs && lossBeyondRouter(gw, dns) <= t.upstreamLossRatio)
             return std::nullopt;
         // The answer time is quoted only when it is what crossed its limit; lookups that got no
         // answer are counted, and a loss alone is said as a loss.
@@ -563,7 +573,7 @@ FaultAttribution AttributionEngine::attribute(const AttributionEvidence& evidenc
                 {LF("A routeren túlra küldött legutóbbi %lld mérés válasz nélkül maradt.",
                     {evidence.publicNewestUnanswered})},
                 {}, false, false};
-    if (auto r = dnsVerdict(t, legs.dns, pub,
+    if (auto r = dnsVerdict(t, gw, legs.dns, pub,
                             Unanswered{evidence.dnsUnanswered, evidence.dnsNewestUnanswered, evidence.dnsErrorAnswered}))
         return *r;
 

@@ -429,6 +429,9 @@ TEST(AttributionDns, SlowOrFailingResolverOnACleanConnection)
     }
     // At the limits the resolver is fine.
     EXPECT_EQ(attribute(build({.dns = 200, .dnsLoss = 0.01, .dnsCount = 14}), healthyRadio()).location, FaultLocation::none);
+    // Lookups lost as often as the router's echoes were lost before the router.
+    EXPECT_EQ(attribute(build({.gwLoss = 0.015, .dns = 50, .dnsLoss = 0.015, .dnsCount = 14}), healthyRadio()).location,
+              FaultLocation::none);
 }
 
 // Silent, or answering every lookup with an error (SERVFAIL): the two are said apart. A resolver that
@@ -485,6 +488,9 @@ TEST(AttributionUpstream, TheRouterIsCalledFlawlessOnlyWhenItLostNothing)
         << lossy.evidence.join('|').toStdString();
     for (const QString& line : lossy.evidence)
         EXPECT_FALSE(line.contains(QStringLiteral("hibátlan"))) << line.toStdString();
+    // What the router's echoes lose is lost before the router: as much lost beyond it blames no provider.
+    EXPECT_EQ(attribute(build({.gw = 5, .gwLoss = 0.015, .pub = 20, .pubLoss = 0.015}), healthyRadio()).location,
+              FaultLocation::none);
 }
 
 TEST(AttributionDns, LocalAndUpstreamFaultsComeFirst)

@@ -648,12 +648,14 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
     const DossierRequest request = period(kT0, 2 * kDay);
     // A slowdown: twenty minutes at six times the provider's usual delay, journalled as no outage.
     const Timestamp slowStart = kT0 + 40 * 3600, slowEnd = slowStart + 1200;
-    const auto make = [&](double cutSeconds, bool slowdown = false, IncidentFinding finding = {}) {
+    // lostEvery: every so many batches the home's own link lost the router's echoes and the public
+    // hosts' alike.
+    const auto make = [&](double cutSeconds, bool slowdown = false, IncidentFinding finding = {}, int lostEvery = 0) {
         const Timestamp cutStart = kT0 + 30 * 3600 + 7;
         std::vector<NetworkSample> samples;
         for (int i = 0; kT0 + 20.0 * i < request.end; ++i) {
             const Timestamp t = kT0 + 20.0 * i;
-            const bool cut = t >= cutStart && t <= cutStart + cutSeconds;
+            const bool cut = (t >= cutStart && t <= cutStart + cutSeconds) || (lostEvery > 0 && i % lostEvery == 0);
             const double slower = slowdown && t >= slowStart && t <= slowEnd ? 6 : 1;
             for (const auto& [kind, ms] : {std::pair{ProbeKind::gateway, 2.0 + i % 3},
                                            {ProbeKind::publicIP, (18.0 + i % 5) * slower},
@@ -683,6 +685,11 @@ TEST(DossierWorkingTimeTest, ALocalCutBlamesNoProviderWhateverItsLength)
     blamesNoProvider(clean);
     EXPECT_EQ(clean.lossRatio, std::optional<double>(0.0));
     EXPECT_EQ(clean.outageSentence(), std::nullopt);
+    // One batch in 60 lost before the router: the 1.7 % lost beyond it is no fault of the provider's.
+    const DossierDocument ownLinkLost = make(0, false, {}, 60);
+    blamesNoProvider(ownLinkLost);
+    EXPECT_NEAR(ownLinkLost.lossRatio.value_or(0), 1.0 / 60, 1e-3);
+    EXPECT_EQ(ownLinkLost.headline(), QStringLiteral("A kapcsolat rendben volt."));
     // The cut's own finding words its place: a cable is no Wi-Fi, and a spell without a route asked no router.
     const struct {
         IncidentFinding finding;

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 
 using namespace pv;
 
@@ -122,10 +123,15 @@ TEST(DossierModelTest, OutageShareCountsClosedOutagesOverMeasuredTime)
     EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat a működő időben többnyire rendben volt, de kimaradások és "
                                              "egyéb zavarok (lassulás, csomagvesztés) is voltak."));
     doc.outages.erase(doc.outages.begin(), doc.outages.begin() + 2);
-    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás, csomagvesztés) "
-                                             "is voltak."));
+    doc.outages.push_back(other(IncidentNature::wifiSignal));
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat többnyire rendben volt, de zavarok (lassulás, csomagvesztés, "
+                                             "gyenge Wi-Fi jel) is voltak."));
+    // A fault the period's samples place is told in the past, as an ended incident is.
+    doc.outages.clear();
+    EXPECT_EQ(doc.headline(), QStringLiteral("A kapcsolat rendben volt."));
     doc.attribution.location = FaultLocation::provider;
-    EXPECT_EQ(doc.headline(), doc.attribution.headline);
+    doc.attribution.headline = QStringLiteral("A hiba a routereden túl, a szolgáltatói szakaszon van.");
+    EXPECT_EQ(doc.headline(), QStringLiteral("A hiba a routereden túl, a szolgáltatói szakaszon volt."));
 }
 
 TEST(DossierModelTest, ErrorsDescribeThemselves)
@@ -282,8 +288,9 @@ TEST(DossierFormatTest, DatesInTheLocalZone)
 } // namespace
 
 // A month of two public hosts, 1.1.1.1 at 12 ms and 8.8.8.8 at 37 ms answering a little more often,
-// rolled up by the store's own pass: the dossier (tiles, sentences, timeline, hourly profile) and the
-// history's month quote the provider's one host, 12 ms, as its raw samples do.
+// rolled up by the store's own pass: the dossier (tiles, sentences, timeline, hourly profile, and each
+// family on the IPv6 page, whose hosts are 14 and 39 ms) and the history's month quote the provider's
+// one host, 12 ms, as its raw samples do.
 TEST(DossierRolledHostsTest, ARolledUpMonthQuotesTheProvidersHostAsItsRawSamplesDo)
 {
     const QString path = test::freshDatabasePath();
@@ -292,10 +299,14 @@ TEST(DossierRolledHostsTest, ARolledUpMonthQuotesTheProvidersHostAsItsRawSamples
     std::vector<NetworkSample> samples;
     for (Timestamp hour = start; hour < end; hour += kHour)
         for (int i = 0; i < 6; ++i)
-            for (const auto& [host, ms] : {std::pair{"1.1.1.1", 12.0}, std::pair{"8.8.8.8", 37.0}})
-                if (i < 5 || ms > 20) {
+            for (const auto& [host, ms, family] : {std::tuple{"1.1.1.1", 12.0, AddressFamily::ipv4},
+                                                   std::tuple{"8.8.8.8", 37.0, AddressFamily::ipv4},
+                                                   std::tuple{"2606:4700:4700::1111", 14.0, AddressFamily::ipv6},
+                                                   std::tuple{"2001:4860:4860::8888", 39.0, AddressFamily::ipv6}})
+                if (i < 5 || ms > 30) {
                     samples.push_back(test::makeSample(hour + 600 * i + ms / 10, ProbeKind::publicIP, ms));
                     samples.back().target.host = QString::fromLatin1(host);
+                    samples.back().family = family;
                 }
     test::RawDb(path).insertSamples(samples);
     std::vector<const NetworkSample*> raw;
@@ -319,6 +330,11 @@ TEST(DossierRolledHostsTest, ARolledUpMonthQuotesTheProvidersHostAsItsRawSamples
         EXPECT_EQ(doc.hourlyProfile.size(), 24u) << rolled;
         for (const HourlyProfileEntry& hour : doc.hourlyProfile)
             EXPECT_EQ(hour.medianMilliseconds, 12.0) << rolled << " " << hour.hour;
+        const auto publicHosts = std::find_if(doc.familyLegs.begin(), doc.familyLegs.end(),
+                                              [](const FamilyLegComparison& leg) { return leg.kind == ProbeKind::publicIP; });
+        ASSERT_NE(publicHosts, doc.familyLegs.end()) << rolled;
+        EXPECT_EQ(publicHosts->ipv4MedianMs, 12.0) << rolled;
+        EXPECT_EQ(publicHosts->ipv6MedianMs, 14.0) << rolled;
     }
     const std::vector<HistoryBucket> month = buildBuckets({}, db.rollups(kHour, start, end), start, end);
     ASSERT_EQ(month.size(), 96u);
