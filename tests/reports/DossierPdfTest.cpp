@@ -139,9 +139,9 @@ TEST(DossierPdfTest, FiguresAreNamedForWhatTheyAre)
     for (HourlyProfileEntry& e : doc.hourlyProfile)
         e.medianMilliseconds = 0.3 + 0.01 * e.hour;
     const double t = doc.request.start + 3 * 86400;
-    doc.outages = {{QUuid::createUuid(), t, t + 177, FaultLocation::provider, {}, IncidentNature::outage},
-                   {QUuid::createUuid(), t + 600, t + 1500, FaultLocation::provider, {}, IncidentNature::slowness},
-                   {QUuid::createUuid(), t + 2000, t + 2042, FaultLocation::dns, {}, IncidentNature::nameResolution}};
+    doc.outages = {{QUuid::createUuid(), t, t + 177, FaultLocation::provider, {}, IncidentNature::outage, {}},
+                   {QUuid::createUuid(), t + 600, t + 1500, FaultLocation::provider, {}, IncidentNature::slowness, {}},
+                   {QUuid::createUuid(), t + 2000, t + 2042, FaultLocation::dns, {}, IncidentNature::nameResolution, {}}};
     doc.familyLegs = {{ProbeKind::gateway, 0.3, 0.4, 0.0, 0.0, 900, 900},
                       {ProbeKind::publicIP, 31.6, 48.2, 0.012, 0.254, 1800, 1800}};
     doc.ipv6Incidents = {{IncidentClassification::ipv6ProviderIssue, t, t + 177}, {IncidentClassification::ipv6SlowOrLossy, t + 900, t + 960},
@@ -257,7 +257,7 @@ TEST(DossierPdfTest, FullPagesStayAboveTheFooter)
     doc.request.anonymiseNetworkNames = true;
     for (int i = 0; i < 12; ++i) // beside the outages, more other incidents than their table shows
         doc.outages.push_back({QUuid::createUuid(), doc.request.end - 600.0 * (i + 1), doc.request.end - 600.0 * i,
-                               FaultLocation::provider, {}, IncidentNature::slowness});
+                               FaultLocation::provider, {}, IncidentNature::slowness, {}});
     for (ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http})
         doc.familyLegs.push_back({kind, 0.4, 1234.5, 0.012, 1.0, 100000, 100000});
     for (int i = 0; i < 12; ++i) // the IPv6 page's incidents beyond its table
