@@ -104,6 +104,50 @@ void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<d
     }
 }
 
+void HistorySlices::HostLatencies::add(QByteArrayView host, double value)
+{
+    auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
+    if (it == hosts.end())
+        it = hosts.insert(hosts.end(), {host.toByteArray(), {}});
+    it->values.push_back(value);
+}
+
+void HistorySlices::HostLatencies::merge(HostLatencies&& other)
+{
+    for (Host& h : other.hosts) {
+        auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& mine) { return mine.name == h.name; });
+        if (it == hosts.end())
+            hosts.push_back(std::move(h));
+        else
+            it->values.insert(it->values.end(), h.values.begin(), h.values.end());
+    }
+    other.hosts.clear();
+}
+
+std::size_t HistorySlices::HostLatencies::size() const
+{
+    std::size_t n = 0;
+    for (const Host& h : hosts)
+        n += h.values.size();
+    return n;
+}
+
+std::optional<double> HistorySlices::HostLatencies::takeMedian()
+{
+    // Each host stands for as many answers as it has latencies; the choice reads no more of a host's
+    // figures than its upper median.
+    std::vector<std::vector<double>> medians;
+    std::vector<long long> answers;
+    for (Host& h : hosts) {
+        answers.push_back(static_cast<long long>(h.values.size()));
+        const std::optional<double> median = historyMedian(std::move(h.values));
+        medians.push_back(median ? std::vector<double>{*median} : std::vector<double>{});
+    }
+    hosts.clear();
+    const std::optional<std::size_t> chosen = stats::providerHost(medians, answers);
+    return chosen ? std::optional<double>(medians[*chosen].front()) : std::nullopt;
+}
+
 const std::vector<ProbeKind>& HistorySlices::foldedKinds()
 {
     static const std::vector<ProbeKind> kinds{ProbeKind::gateway, ProbeKind::publicIP};
@@ -185,7 +229,7 @@ std::vector<HistoryBucket> HistorySlices::takeBuckets()
         b.start = start_ + width_ * static_cast<double>(i);
         if (s.providerLoss.count() > 0 || !s.router.empty()) {
             b.medianGatewayMs = historyMedian(std::move(s.router));
-            b.medianProviderMs = historyMedian(s.provider.take());
+            b.medianProviderMs = s.provider.takeMedian();
             b.lossRatio = s.providerLoss.ratio();
         } else {
             // A slice filled only from router roll-ups is not counted as aggregated.

@@ -97,11 +97,26 @@ public:
     std::vector<HistoryBucket> takeBuckets();
 
 private:
+    // The public hosts' raw latencies, host by host, in the order they were first seen. Their figure
+    // is the upper median of the host stats::providerHost chooses, found without sorting any host's
+    // latencies (a month's slice holds thousands).
+    struct HostLatencies {
+        struct Host {
+            QByteArray name;
+            std::vector<double> values;
+        };
+        std::vector<Host> hosts;
+        void add(QByteArrayView host, double value);
+        void merge(HostLatencies&& other);
+        std::size_t size() const;
+        std::optional<double> takeMedian(); // empties the collection
+    };
     struct Slice {
         std::vector<double> router, rollupRouter;
         // The public hosts' latencies (raw) and bucket p50s host by host: the slice's figure is the
         // provider's one host's, as everywhere else.
-        stats::ProviderFigures provider, rollupProvider;
+        HostLatencies provider;
+        stats::ProviderFigures rollupProvider;
         // A slice's loss is that of its provider probes, by the one loss rule.
         LossTally providerLoss, rollupLoss;
         bool holdsAny() const;

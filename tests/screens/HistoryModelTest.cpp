@@ -58,9 +58,21 @@ TEST(HistoryBuckets, MedianIsTheUpperMiddleOfTheSortedValues)
         EXPECT_EQ(historyMedian(values), median) << values.size();
 }
 
+NetworkSample fromHost(const char* host, Timestamp t, double ms)
+{
+    NetworkSample s = sample(ProbeKind::publicIP, t, ms);
+    s.target.host = QString::fromLatin1(host);
+    return s;
+}
+
 TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
 {
     const std::vector<NetworkSample> samples{
+        // Slice 6: the provider is the fastest host among those answering at least half as often as
+        // the most answering one (b answered once), by its upper median.
+        fromHost("a", slice(6), 30), fromHost("c", slice(6), 60), fromHost("a", slice(6), 10), fromHost("b", slice(6), 5),
+        fromHost("c", slice(6), 25), fromHost("a", slice(6), 40), fromHost("c", slice(6), 50), fromHost("a", slice(6), 20),
+        fromHost("c", slice(6), 45),
         sample(ProbeKind::gateway, slice(0), 4), sample(ProbeKind::gateway, slice(0), 6),
         sample(ProbeKind::publicIP, slice(0), 20), sample(ProbeKind::publicIP, slice(0), 99, false), // a failure
         sample(ProbeKind::publicIP, slice(0), std::nullopt, false),
@@ -87,6 +99,7 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
         {0, 6, 20, 2.0 / 3.0, false},          {1, 5, std::nullopt, std::nullopt, false},
         {2, 8, std::nullopt, std::nullopt, false}, {3, std::nullopt, std::nullopt, std::nullopt, false},
         {4, std::nullopt, 30, 0.2, true},      {5, std::nullopt, std::nullopt, std::nullopt, false},
+        {6, std::nullopt, 30, 0.0, false},
         {95, 9, std::nullopt, std::nullopt, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
