@@ -70,14 +70,38 @@ HistorySlices::HistorySlices(Timestamp start, Timestamp end) : start_(start), em
     }
 }
 
-HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
+std::optional<std::size_t> HistorySlices::indexOf(Timestamp t) const
 {
     // Negative offsets are ignored; an item at or after the end falls into the last slice.
     const double offset = t - start_;
     if (empty_ || offset < 0 || std::isnan(offset))
+        return std::nullopt;
+    return static_cast<std::size_t>(std::min<double>(std::floor(offset / width_), kHistorySliceCount - 1));
+}
+
+HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
+{
+    if (t >= knownFrom_ && t < knownUntil_)
+        return &slices_[known_];
+    const std::optional<std::size_t> index = indexOf(t);
+    if (!index)
         return nullptr;
-    const double index = std::min<double>(std::floor(offset / width_), kHistorySliceCount - 1);
-    return &slices_[static_cast<std::size_t>(index)];
+    // The slice's edges under the same rule, to the last bit: the index never falls as the time
+    // grows, so the first time of the slice and the first of the next are found by stepping from
+    // their estimates one representable time at a time (a step or two at most).
+    const auto firstOf = [&](std::size_t i) {
+        Timestamp edge = start_ + width_ * static_cast<double>(i);
+        constexpr double up = std::numeric_limits<double>::infinity();
+        while (indexOf(edge).value_or(0) >= i && edge > start_)
+            edge = std::nextafter(edge, -up);
+        while (indexOf(edge).value_or(0) < i || !indexOf(edge))
+            edge = std::nextafter(edge, up);
+        return edge;
+    };
+    known_ = *index;
+    knownFrom_ = *index == 0 ? start_ : firstOf(*index);
+    knownUntil_ = *index + 1 == kHistorySliceCount ? std::numeric_limits<double>::infinity() : firstOf(*index + 1);
+    return &slices_[known_];
 }
 
 void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds,

@@ -122,9 +122,16 @@ private:
         bool holdsAny() const;
     };
     Slice* sliceOf(Timestamp t);
+    // The slice index of t by the one rule (the offset over the width, rounded down, the last slice
+    // taking what lies at or after the end); none before the start.
+    std::optional<std::size_t> indexOf(Timestamp t) const;
     Timestamp start_;
     double width_ = 0;
     bool empty_;
+    // The times [from, until) that fall into slice `known`, found once per slice: the store hands a
+    // kind's points over in time order, so most points need no division.
+    Timestamp knownFrom_ = 0, knownUntil_ = 0;
+    std::size_t known_ = 0;
     long long sampleCount_ = 0;
     std::vector<Slice> slices_;
 };

@@ -116,6 +116,43 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
     EXPECT_TRUE(buildBuckets(samples, rollups, kEnd, kEnd).empty());
 }
 
+// Each time falls into the slice its offset over the width gives, rounded down, to the last bit:
+// points a bit or two either side of each slice's first time, as the store hands them over (in time
+// order) and in the reverse order. Every point has a loss share of its own, so a slice's loss tells
+// which points it holds.
+TEST(HistoryBuckets, EachTimeFallsIntoItsSliceToTheLastBit)
+{
+    const Timestamp start = 1'765'432'109.123, end = start + 30 * 86400 + 0.37; // edges that are not whole
+    const double width = (end - start) / kHistorySliceCount;
+    std::vector<NetworkSample> samples;
+    for (int i = 0; i <= kHistorySliceCount; ++i) {
+        Timestamp t = start + width * i;
+        for (int k = 0; k < 2; ++k)
+            t = std::nextafter(t, 0.0);
+        for (int k = 0; k < 4; ++k, t = std::nextafter(t, end * 2)) {
+            samples.push_back(sample(ProbeKind::publicIP, t, 20));
+            samples.back().packetLoss = static_cast<double>(samples.size()) / 1024;
+        }
+    }
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        if (reversed)
+            std::reverse(samples.begin(), samples.end());
+        const auto b = buildBuckets(samples, {}, start, end);
+        ASSERT_EQ(b.size(), std::size_t(kHistorySliceCount));
+        for (int i = 0; i < kHistorySliceCount; ++i) {
+            LossTally expected;
+            for (const NetworkSample& s : samples) {
+                const double offset = s.timestamp - start;
+                if (offset >= 0 && std::min<double>(std::floor(offset / width), kHistorySliceCount - 1) == i)
+                    expected.add(s);
+            }
+            ASSERT_TRUE(b[std::size_t(i)].lossRatio && expected.ratio()) << i;
+            EXPECT_NEAR(*b[std::size_t(i)].lossRatio, *expected.ratio(), 1e-12) << i;
+        }
+    }
+}
+
 // The store hands a long period over in several folds (its parts are read at once): merged, they
 // give the very slices that one fold of every sample gives.
 TEST(HistoryBuckets, FoldsOfPartsMergeIntoTheSlicesOfTheWhole)
