@@ -1,5 +1,6 @@
 // Evidence store speed on a realistic month of data (see bench/support/BenchDatabase.h).
 #include "bench/support/BenchDatabase.h"
+#include "core/app/HistoryViewModel.h"
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 using namespace pv;
@@ -195,6 +197,69 @@ BENCHMARK(BM_VisitMonthOfSamplePointsCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// The history's first month view right after a start, as the view asks for it: the store just
+// opened, the history opened (its read-ahead started, the day range's read asked for) and the month
+// clicked at once; timed from that moment to the month's summary folded. Cold: the file is out of
+// the page cache when the store opens (dropped with posix_fadvise on a private copy, so that no
+// other reader of the shared databases is touched). Every raw sample of the month is kept. The
+// iterations' wall and CPU times are reported as min / median / max.
+static void BM_HistoryFirstMonthView(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    const QString copy = freshCopyOf(thirtyDayDatabase());
+    settleOnDisk(copy, false);
+    if (!cold) { // the whole file into the page cache once
+        QFile file(copy);
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.read(1 << 20).isEmpty()) {
+            }
+    }
+    std::vector<double> wall, cpu;
+    long long samples = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settleOnDisk(copy, cold);
+        auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(copy));
+        state.ResumeTiming();
+        const auto began = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpuMilliseconds();
+        {
+            HistoryViewModel::Reader reader = HistoryViewModel::storeReader(store);
+            asio::io_context io;
+            std::optional<HistorySummary> month;
+            std::exception_ptr error;
+            asio::co_spawn(io, reader(HistoryRange::day, kDataEnd - kDay, kDataEnd), asio::detached);
+            asio::co_spawn(io, reader(HistoryRange::month, kDataEnd - 30 * kDay, kDataEnd),
+                           [&](std::exception_ptr e, HistoryReadings readings) {
+                               error = e;
+                               if (!e)
+                                   month = makeHistorySummary(HistoryRange::month, std::move(readings),
+                                                              kDataEnd - 30 * kDay, kDataEnd);
+                           });
+            io.run();
+            if (error)
+                std::rethrow_exception(error);
+            samples = month->sampleCount;
+        }
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        cpu.push_back(processCpuMilliseconds() - cpuBefore);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    removeDatabase(copy);
+    const auto spread = [&](const char* name, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        state.counters[std::string(name) + " min"] = v.front();
+        state.counters[std::string(name) + " med"] = v[v.size() / 2];
+        state.counters[std::string(name) + " max"] = v.back();
+    };
+    spread("ms", wall);
+    spread("cpu ms", cpu);
+    state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_HistoryFirstMonthView)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 // The first read after start-up: a store just opened, its file out of the page cache.
 static void BM_Read24HourWindowCold(benchmark::State& state)

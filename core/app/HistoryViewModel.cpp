@@ -70,14 +70,38 @@ HistorySlices::HistorySlices(Timestamp start, Timestamp end) : start_(start), em
     }
 }
 
-HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
+std::optional<std::size_t> HistorySlices::indexOf(Timestamp t) const
 {
     // Negative offsets are ignored; an item at or after the end falls into the last slice.
     const double offset = t - start_;
     if (empty_ || offset < 0 || std::isnan(offset))
+        return std::nullopt;
+    return static_cast<std::size_t>(std::min<double>(std::floor(offset / width_), kHistorySliceCount - 1));
+}
+
+HistorySlices::Slice* HistorySlices::sliceOf(Timestamp t)
+{
+    if (t >= knownFrom_ && t < knownUntil_)
+        return &slices_[known_];
+    const std::optional<std::size_t> index = indexOf(t);
+    if (!index)
         return nullptr;
-    const double index = std::min<double>(std::floor(offset / width_), kHistorySliceCount - 1);
-    return &slices_[static_cast<std::size_t>(index)];
+    // The slice's edges under the same rule, to the last bit: the index never falls as the time
+    // grows, so the first time of the slice and the first of the next are found by stepping from
+    // their estimates one representable time at a time (a step or two at most).
+    const auto firstOf = [&](std::size_t i) {
+        Timestamp edge = start_ + width_ * static_cast<double>(i);
+        constexpr double up = std::numeric_limits<double>::infinity();
+        while (indexOf(edge).value_or(0) >= i && edge > start_)
+            edge = std::nextafter(edge, -up);
+        while (indexOf(edge).value_or(0) < i || !indexOf(edge))
+            edge = std::nextafter(edge, up);
+        return edge;
+    };
+    known_ = *index;
+    knownFrom_ = *index == 0 ? start_ : firstOf(*index);
+    knownUntil_ = *index + 1 == kHistorySliceCount ? std::numeric_limits<double>::infinity() : firstOf(*index + 1);
+    return &slices_[known_];
 }
 
 void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds,
@@ -102,6 +126,50 @@ void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<d
     case ProbeKind::dns:
     case ProbeKind::http: break;
     }
+}
+
+void HistorySlices::HostLatencies::add(QByteArrayView host, double value)
+{
+    auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
+    if (it == hosts.end())
+        it = hosts.insert(hosts.end(), {host.toByteArray(), {}});
+    it->values.push_back(value);
+}
+
+void HistorySlices::HostLatencies::merge(HostLatencies&& other)
+{
+    for (Host& h : other.hosts) {
+        auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& mine) { return mine.name == h.name; });
+        if (it == hosts.end())
+            hosts.push_back(std::move(h));
+        else
+            it->values.insert(it->values.end(), h.values.begin(), h.values.end());
+    }
+    other.hosts.clear();
+}
+
+std::size_t HistorySlices::HostLatencies::size() const
+{
+    std::size_t n = 0;
+    for (const Host& h : hosts)
+        n += h.values.size();
+    return n;
+}
+
+std::optional<double> HistorySlices::HostLatencies::takeMedian()
+{
+    // Each host stands for as many answers as it has latencies; the choice reads no more of a host's
+    // figures than its upper median.
+    std::vector<std::vector<double>> medians;
+    std::vector<long long> answers;
+    for (Host& h : hosts) {
+        answers.push_back(static_cast<long long>(h.values.size()));
+        const std::optional<double> median = historyMedian(std::move(h.values));
+        medians.push_back(median ? std::vector<double>{*median} : std::vector<double>{});
+    }
+    hosts.clear();
+    const std::optional<std::size_t> chosen = stats::providerHost(medians, answers);
+    return chosen ? std::optional<double>(medians[*chosen].front()) : std::nullopt;
 }
 
 const std::vector<ProbeKind>& HistorySlices::foldedKinds()
@@ -185,7 +253,7 @@ std::vector<HistoryBucket> HistorySlices::takeBuckets()
         b.start = start_ + width_ * static_cast<double>(i);
         if (s.providerLoss.count() > 0 || !s.router.empty()) {
             b.medianGatewayMs = historyMedian(std::move(s.router));
-            b.medianProviderMs = historyMedian(s.provider.take());
+            b.medianProviderMs = s.provider.takeMedian();
             b.lossRatio = s.providerLoss.ratio();
         } else {
             // A slice filled only from router roll-ups is not counted as aggregated.

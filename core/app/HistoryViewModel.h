@@ -97,19 +97,41 @@ public:
     std::vector<HistoryBucket> takeBuckets();
 
 private:
+    // The public hosts' raw latencies, host by host, in the order they were first seen. Their figure
+    // is the upper median of the host stats::providerHost chooses, found without sorting any host's
+    // latencies (a month's slice holds thousands).
+    struct HostLatencies {
+        struct Host {
+            QByteArray name;
+            std::vector<double> values;
+        };
+        std::vector<Host> hosts;
+        void add(QByteArrayView host, double value);
+        void merge(HostLatencies&& other);
+        std::size_t size() const;
+        std::optional<double> takeMedian(); // empties the collection
+    };
     struct Slice {
         std::vector<double> router, rollupRouter;
         // The public hosts' latencies (raw) and bucket p50s host by host: the slice's figure is the
         // provider's one host's, as everywhere else.
-        stats::ProviderFigures provider, rollupProvider;
+        HostLatencies provider;
+        stats::ProviderFigures rollupProvider;
         // A slice's loss is that of its provider probes, by the one loss rule.
         LossTally providerLoss, rollupLoss;
         bool holdsAny() const;
     };
     Slice* sliceOf(Timestamp t);
+    // The slice index of t by the one rule (the offset over the width, rounded down, the last slice
+    // taking what lies at or after the end); none before the start.
+    std::optional<std::size_t> indexOf(Timestamp t) const;
     Timestamp start_;
     double width_ = 0;
     bool empty_;
+    // The times [from, until) that fall into slice `known`, found once per slice: the store hands a
+    // kind's points over in time order, so most points need no division.
+    Timestamp knownFrom_ = 0, knownUntil_ = 0;
+    std::size_t known_ = 0;
     long long sampleCount_ = 0;
     std::vector<Slice> slices_;
 };

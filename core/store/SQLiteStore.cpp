@@ -2,6 +2,7 @@
 
 #include "core/records/Logging.h"
 #include "core/records/PrivateFiles.h"
+#include "core/store/IndexPrefetch.h"
 #include "core/store/StoreDatabase.h"
 
 #include <QDir>
@@ -86,6 +87,30 @@ struct SQLiteStore::CacheWarmUp {
             thread.join();
     }
 
+    bool stopped()
+    {
+        const std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // The pages of the points index that a month's read passes along (every kind, both families,
+    // from a month before the newest sample on), asked for all at once: the system reads them side
+    // by side while the history's first ranges load, where a walk along the index would wait for
+    // each in turn. Nothing older than the month is read.
+    void prefetchMonthOfPoints(sqlite3* connection)
+    {
+        sqlite3_stmt* newest = nullptr;
+        std::optional<double> from;
+        if (sqlite3_prepare_v2(connection, "SELECT max(timestamp) FROM sample_rows;", -1, &newest, nullptr) == SQLITE_OK &&
+            sqlite3_step(newest) == SQLITE_ROW && sqlite3_column_type(newest, 0) != SQLITE_NULL)
+            from = sqlite3_column_double(newest, 0) - kMonthAhead;
+        sqlite3_finalize(newest);
+        if (from)
+            store::prefetchIndexFrom(connection, store::pointsIndexName(), 2, *from, [this] { return stopped(); });
+    }
+    // The month's range and an hour more, for a clock a little ahead of the newest sample.
+    static constexpr double kMonthAhead = 30 * 86400 + 3600;
+
     void run(const QByteArray& path)
     {
         sqlite3* connection = nullptr;
@@ -104,6 +129,7 @@ struct SQLiteStore::CacheWarmUp {
             db = connection;
         }
         sqlite3_busy_timeout(connection, store::kBusyTimeoutMilliseconds);
+        prefetchMonthOfPoints(connection);
         for (const char* sql : store::fileCacheWarmUpStatements()) {
             const int rc = sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK) {

@@ -163,9 +163,10 @@ public:
     // How long one of those steps may work (zero: one unit of work per step). Set before use.
     void setPruneStepBudget(std::chrono::milliseconds budget) { pruneStepBudget_ = budget; }
 
-    // Has SQLite read what a long history read needs (the samples' points index and the roll-ups) on
-    // a read-only connection and a thread of their own, so that the first long read finds those pages
-    // in the system's cache. The file is never opened other than through SQLite: closing a descriptor
+    // Has what a long history read needs read into the system's cache, on a read-only connection and
+    // a thread of their own: the pages of the samples' points index that hold the newest month, asked
+    // of the system all at once through the connection's own descriptor, and the roll-ups the week and
+    // the month read, by SQLite. The file is never opened other than through SQLite: closing a descriptor
     // of it would drop every lock this process holds on it, and the next connection of another
     // process would then take the write-ahead log for its own and delete it. One warm-up at a time:
     // a call while one runs returns that one's end. Ready at once for a store in memory or without a

@@ -54,10 +54,11 @@ struct SchemaMigration {
 };
 
 // In order; a version may be skipped.
-// What reading the file ahead for the history steps through, each statement to its end: the indexes
-// that the month's sample read passes along (the points of the drawn kinds, the counts of the
-// others) and the roll-ups' rows.
+// What reading the file ahead for the history steps through, each statement to its end: the
+// roll-ups' rows that the longer ranges read.
 const std::vector<const char*>& fileCacheWarmUpStatements();
+// The index the period reads of the samples' points pass along (kind, family, time, ...).
+const char* pointsIndexName();
 const std::vector<SchemaMigration>& schemaMigrations();
 
 // The time below which raw samples are rolled up and deleted: the policy's raw cut-off, rounded

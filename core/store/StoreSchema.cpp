@@ -452,17 +452,17 @@ QString findingOfOlderIncidents()
 
 const std::vector<const char*>& fileCacheWarmUpStatements()
 {
-    // The points of the newest 32 days (a month view and its neighbour's edge), kind by kind and
-    // family by family, each a range of the points index: raw samples kept for longer are not read.
-#define PV_WARM_POINTS(FAMILY)                                                                                         \
-    "SELECT count(success) FROM sample_rows INDEXED BY " PV_POINTS_INDEX                                          \
-    " WHERE target_kind IN ('dns', 'gateway', 'http', 'publicIP') AND family " FAMILY                                 \
-    " AND timestamp >= (SELECT max(timestamp) FROM sample_rows) - 32 * 86400;"
-    static const std::vector<const char*> statements{PV_WARM_POINTS("IS NULL"), PV_WARM_POINTS("= 'ipv6'"),
-                                                     "SELECT count(max_ms) FROM sample_rollups;"};
-#undef PV_WARM_POINTS
+    // The roll-ups that the week's and the month's views read (their minute and hour buckets of the
+    // newest week and month), each a range of the roll-ups' window index with its rows. The samples'
+    // points are asked for apart, page by page (see SQLiteStore::warmFileCache).
+    static const std::vector<const char*> statements{
+        "SELECT count(max_ms) FROM sample_rollups WHERE bucket_seconds = 3600 AND bucket_start >= "
+        "(SELECT max(bucket_start) FROM sample_rollups WHERE bucket_seconds = 3600) - 31 * 86400;",
+        "SELECT count(max_ms) FROM sample_rollups WHERE bucket_seconds = 60 AND bucket_start >= "
+        "(SELECT max(bucket_start) FROM sample_rollups WHERE bucket_seconds = 60) - 8 * 86400;"};
     return statements;
 }
+const char* pointsIndexName() { return PV_POINTS_INDEX; }
 #undef PV_POINTS_INDEX
 
 const std::vector<SchemaMigration>& schemaMigrations()

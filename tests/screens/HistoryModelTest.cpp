@@ -58,9 +58,21 @@ TEST(HistoryBuckets, MedianIsTheUpperMiddleOfTheSortedValues)
         EXPECT_EQ(historyMedian(values), median) << values.size();
 }
 
+NetworkSample fromHost(const char* host, Timestamp t, double ms)
+{
+    NetworkSample s = sample(ProbeKind::publicIP, t, ms);
+    s.target.host = QString::fromLatin1(host);
+    return s;
+}
+
 TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
 {
     const std::vector<NetworkSample> samples{
+        // Slice 6: the provider is the fastest host among those answering at least half as often as
+        // the most answering one (b answered once), by its upper median.
+        fromHost("a", slice(6), 30), fromHost("c", slice(6), 60), fromHost("a", slice(6), 10), fromHost("b", slice(6), 5),
+        fromHost("c", slice(6), 25), fromHost("a", slice(6), 40), fromHost("c", slice(6), 50), fromHost("a", slice(6), 20),
+        fromHost("c", slice(6), 45),
         sample(ProbeKind::gateway, slice(0), 4), sample(ProbeKind::gateway, slice(0), 6),
         sample(ProbeKind::publicIP, slice(0), 20), sample(ProbeKind::publicIP, slice(0), 99, false), // a failure
         sample(ProbeKind::publicIP, slice(0), std::nullopt, false),
@@ -87,6 +99,7 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
         {0, 6, 20, 2.0 / 3.0, false},          {1, 5, std::nullopt, std::nullopt, false},
         {2, 8, std::nullopt, std::nullopt, false}, {3, std::nullopt, std::nullopt, std::nullopt, false},
         {4, std::nullopt, 30, 0.2, true},      {5, std::nullopt, std::nullopt, std::nullopt, false},
+        {6, std::nullopt, 30, 0.0, false},
         {95, 9, std::nullopt, std::nullopt, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
@@ -101,6 +114,43 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
     }
     EXPECT_TRUE(b[3].isGap());
     EXPECT_TRUE(buildBuckets(samples, rollups, kEnd, kEnd).empty());
+}
+
+// Each time falls into the slice its offset over the width gives, rounded down, to the last bit:
+// points a bit or two either side of each slice's first time, as the store hands them over (in time
+// order) and in the reverse order. Every point has a loss share of its own, so a slice's loss tells
+// which points it holds.
+TEST(HistoryBuckets, EachTimeFallsIntoItsSliceToTheLastBit)
+{
+    const Timestamp start = 1'765'432'109.123, end = start + 30 * 86400 + 0.37; // edges that are not whole
+    const double width = (end - start) / kHistorySliceCount;
+    std::vector<NetworkSample> samples;
+    for (int i = 0; i <= kHistorySliceCount; ++i) {
+        Timestamp t = start + width * i;
+        for (int k = 0; k < 2; ++k)
+            t = std::nextafter(t, 0.0);
+        for (int k = 0; k < 4; ++k, t = std::nextafter(t, end * 2)) {
+            samples.push_back(sample(ProbeKind::publicIP, t, 20));
+            samples.back().packetLoss = static_cast<double>(samples.size()) / 1024;
+        }
+    }
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        if (reversed)
+            std::reverse(samples.begin(), samples.end());
+        const auto b = buildBuckets(samples, {}, start, end);
+        ASSERT_EQ(b.size(), std::size_t(kHistorySliceCount));
+        for (int i = 0; i < kHistorySliceCount; ++i) {
+            LossTally expected;
+            for (const NetworkSample& s : samples) {
+                const double offset = s.timestamp - start;
+                if (offset >= 0 && std::min<double>(std::floor(offset / width), kHistorySliceCount - 1) == i)
+                    expected.add(s);
+            }
+            ASSERT_TRUE(b[std::size_t(i)].lossRatio && expected.ratio()) << i;
+            EXPECT_NEAR(*b[std::size_t(i)].lossRatio, *expected.ratio(), 1e-12) << i;
+        }
+    }
 }
 
 // The store hands a long period over in several folds (its parts are read at once): merged, they

@@ -1,4 +1,5 @@
 // Opening, creating and migrating the evidence database.
+#include "core/store/IndexPrefetch.h"
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
 
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -614,6 +617,65 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
     }
     EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
                                    QStringLiteral("idx_network_samples_kind_family_measured_points")}));
+}
+
+// The read-ahead finds the points index's pages from its inner pages alone: every leaf for the whole
+// range, and for the newest quarter of 40 days about a quarter of them (each kind and family's newest
+// keys, and at most the pages where one kind or family meets the next), on small pages so that the
+// index is several levels deep.
+TEST(StoreSchemaTest, ReadAheadFindsTheIndexPagesOfTheNewestKeys)
+{
+    const QString path = freshDatabasePath();
+    { RawDb(path).exec(QStringLiteral("PRAGMA page_size = 512; CREATE TABLE fix_page_size (a); DROP TABLE fix_page_size;")); }
+    { SQLiteStore store(SQLiteStore::Location::file(path)); }
+    constexpr double kStep = 300, kDays = 40;
+    std::vector<NetworkSample> samples;
+    for (double t = 0; t < kDays * 86400; t += kStep)
+        for (ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http}) {
+            samples.push_back(makeSample(t, kind, 10 + std::fmod(t, 7)));
+            if (static_cast<long long>(t / kStep) % 4 == 0 && kind != ProbeKind::http) {
+                samples.push_back(makeSample(t + 0.5, kind));
+                samples.back().family = AddressFamily::ipv6;
+            }
+        }
+    RawDb db(path);
+    db.insertSamples(samples);
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);")); // what is read is the main file
+    const QString index = QString::fromUtf8(store::pointsIndexName());
+    const auto root = static_cast<std::uint32_t>(
+        db.integer(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = '%1';").arg(index)));
+    const auto pagesOf = [&](const char* type) {
+        std::vector<std::uint32_t> pages;
+        for (const QString& page : db.column(QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = "
+                                                            "'%2' ORDER BY pageno;").arg(index, QLatin1String(type))))
+            pages.push_back(page.toUInt());
+        return pages;
+    };
+    const std::vector<std::uint32_t> leaves = pagesOf("leaf"), inner = pagesOf("internal");
+    ASSERT_GT(inner.size(), 20u); // three levels or more
+    const int fd = store::mainFileDescriptor(db.handle());
+    ASSERT_GE(fd, 0);
+
+    std::vector<std::uint32_t> asked;
+    store::IndexPages all = store::indexPagesFrom(fd, root, 2, -1e18, [&](const std::vector<std::uint32_t>& level) {
+        asked.insert(asked.end(), level.begin(), level.end());
+    });
+    EXPECT_EQ(all.leaves, leaves);
+    std::sort(all.inner.begin(), all.inner.end());
+    EXPECT_EQ(all.inner, inner);
+    EXPECT_EQ(asked.size(), leaves.size() + inner.size()); // every page asked for ahead, once
+
+    const double from = (kDays - 10) * 86400;
+    const store::IndexPages newest = store::indexPagesFrom(fd, root, 2, from);
+    EXPECT_TRUE(std::includes(leaves.begin(), leaves.end(), newest.leaves.begin(), newest.leaves.end()));
+    const double share = static_cast<double>(newest.leaves.size()) / static_cast<double>(leaves.size());
+    EXPECT_GT(share, 0.22);
+    EXPECT_LT(share, 0.30);
+    // Past the newest key only the pages where one kind or family meets the next are left.
+    EXPECT_LE(store::indexPagesFrom(fd, root, 2, 1e18).leaves.size(), 16u);
+    // A page that is no index's inner page gives nothing; nor does a stop asked for at once.
+    EXPECT_TRUE(store::indexPagesFrom(fd, 1, 2, 0).leaves.empty());
+    EXPECT_TRUE(store::indexPagesFrom(fd, root, 2, 0, {}, [] { return true; }).leaves.empty());
 }
 
 // A file of the layout before (a row per sample with every text) is converted on open, after a

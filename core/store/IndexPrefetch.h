@@ -1,0 +1,40 @@
+#pragma once
+// Reading one index's pages ahead without stepping through it: the index's inner pages are read
+// level by level, and the system is asked for the leaf pages that hold the wanted keys all at once,
+// so that the disk serves them side by side instead of one after the other as a walk asks for them.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pv::store {
+
+struct IndexPages {
+    std::vector<std::uint32_t> inner; // every inner page read, root first
+    std::vector<std::uint32_t> leaves; // the leaf pages that may hold a wanted key, ascending
+};
+
+// The pages of the index b-tree at `rootPage` of an SQLite file (descriptor `fd`) that may hold a key
+// whose column `column` (counted from 0) is at least `from`; the columns before it group the keys
+// (a group's keys ascend in that column). A page holding no such key may be given, a page holding one
+// never left out. `ahead` is handed each level's pages before they are read, the leaves' too (which
+// are not read but one). The file is read as it stands on disk: pages whose newest version is still
+// in the write-ahead log are taken as they were, so the answer is a guess, good for reading ahead and
+// for nothing else. Stops early and gives what it has when `stop` says so.
+IndexPages indexPagesFrom(int fd, std::uint32_t rootPage, int column, double from,
+                          const std::function<void(const std::vector<std::uint32_t>&)>& ahead = {},
+                          const std::function<bool()>& stop = {});
+
+// The descriptor SQLite reads the main file of `db` with, when that is a file of the unix VFS; -1
+// otherwise. It stays SQLite's: never closed here, since closing any descriptor of the file would
+// drop every lock this process holds on it.
+int mainFileDescriptor(sqlite3* db);
+
+// Asks the system to read the pages of `index` that may hold a key whose column `column` is at
+// least `from` (see indexPagesFrom), without waiting for them; how many leaf pages were asked for.
+std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double from,
+                              const std::function<bool()>& stop = {});
+
+} // namespace pv::store
