@@ -30,7 +30,9 @@ inline constexpr int sampleTextsVersion = 12;
 inline constexpr int rollupHostSchemaVersion = 13;
 // The step after which the points index carries each sample's target and loss share.
 inline constexpr int pointsHostLossVersion = 14;
-inline constexpr int newestSchemaVersion = pointsHostLossVersion;
+// The step that keeps the sample rows in time order, with each batch's id stored once.
+inline constexpr int samplesInTimeOrderVersion = 15;
+inline constexpr int newestSchemaVersion = samplesInTimeOrderVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
@@ -165,6 +167,8 @@ private:
     void rollUpRange(Timestamp from, Timestamp to);
 
     sqlite3* db_ = nullptr;
+    // The statements of the paths taken at every batch (its insert, the quality window's reads).
+    StatementCache cache_;
 };
 
 } // namespace pv::store

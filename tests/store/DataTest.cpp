@@ -496,7 +496,6 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
     zeroPagesOf(path, QStringLiteral("events"), false);
     zeroPagesOf(path, QStringLiteral("idx_events_timestamp"), false);
     zeroPagesOf(path, QStringLiteral("sample_rows"), true);
-    zeroPagesOf(path, QStringLiteral("idx_network_samples_timestamp"), true);
     reopen();
 
     for (const StoreError& e : {awaitError(store->rollups(60, 0, 2e9)), awaitError(store->loadBaseline()),
