@@ -110,7 +110,7 @@ constexpr const char* kCreateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON events(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_markers_timestamp ON markers(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_incidents_start ON incidents(start_timestamp);\n"
-    "CREATE INDEX IF NOT EXISTS idx_incidents_end ON incidents(end_timestamp);\n"
+
     "CREATE INDEX IF NOT EXISTS idx_load_tests_started ON load_tests(started_at);";
 
 // The history's month reads only these columns of millions of rows, kind by kind, from this index
@@ -753,7 +753,12 @@ const std::vector<SchemaMigration>& schemaMigrations()
                                     "bucket_seconds, bucket_start);")};
          }},
         {pointsHostLossVersion, QStringLiteral("points-host-and-loss"), {}, {}, pointsCarryHostAndLoss},
-        {samplesInTimeOrderVersion, QStringLiteral("samples-in-time-order"), {}, {}, samplesInTimeOrder},
+        // No read seeks the incidents by their end: the period read walks them in the order they began.
+        {samplesInTimeOrderVersion,
+         QStringLiteral("samples-in-time-order"),
+         {QStringLiteral("DROP INDEX IF EXISTS idx_incidents_end;")},
+         {},
+         samplesInTimeOrder},
     };
     return migrations;
 }

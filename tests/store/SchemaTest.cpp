@@ -166,7 +166,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
-                           "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
+                           "idx_incidents_start", "idx_load_tests_started",
                            "idx_sample_rollups_window", "idx_network_samples_kind_family_measured_points"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
@@ -666,6 +666,7 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
          "s.error_description, s.family, s.unmeasured FROM sample_rows AS s JOIN sample_batches AS b ON b.id = s.batch;"
          "DROP VIEW network_samples; DROP TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows;"
          "CREATE VIEW network_samples AS SELECT * FROM sample_rows;",
+         "CREATE INDEX idx_incidents_end ON incidents(end_timestamp);"
          "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp); CREATE INDEX "
          "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, latency_ms, "
          "success, unmeasured, target, packet_loss);"},
@@ -712,6 +713,7 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         }
         RawDb db(file);
         EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_incidents_end';")), 0);
         // Every batch left is one of a kept row, and counts its rows.
         QSet<QUuid> keptBatches;
         for (const NetworkSample& s : f.kept)
