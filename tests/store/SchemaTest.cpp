@@ -421,19 +421,6 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     }
     for (const char* sql : store::fileCacheWarmUpStatements()) // each runs to its end on the file as it is now
         db.exec(QString::fromUtf8(sql));
-
-    // The points index carries each point's target and loss share, whether the file got it through
-    // the steps above or had the index without them.
-    const QString points = QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
-                                          "'idx_network_samples_kind_family_measured_points');");
-    const QString withHostAndLoss = QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss");
-    EXPECT_EQ(db.text(points), withHostAndLoss);
-    db.exec(QStringLiteral("DROP INDEX idx_network_samples_kind_family_measured_points; CREATE INDEX "
-                           "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, "
-                           "latency_ms, success, unmeasured); PRAGMA user_version = %1;")
-                .arg(store::pointsHostLossVersion - 1));
-    { SQLiteStore reopened(SQLiteStore::Location::file(path)); }
-    EXPECT_EQ(db.text(points), withHostAndLoss);
 }
 
 TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
@@ -643,6 +630,17 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         }
     }
     // Each earlier layout made from today's file. The view the step before kept is replaced whole.
+    const char* textsOnce =
+        "batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, target_kind TEXT NOT NULL, target INTEGER NOT NULL, route "
+        "INTEGER NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss "
+        "DOUBLE, error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT s.id, b.batch_id, s.timestamp, "
+        "s.target_kind, s.target, s.route, s.latency_ms, s.success, s.timeout_count, s.packet_loss, "
+        "s.error_description, s.family, s.unmeasured FROM sample_rows AS s JOIN sample_batches AS b ON b.id = s.batch;"
+        "DROP VIEW network_samples; DROP TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows;"
+        "CREATE VIEW network_samples AS SELECT * FROM sample_rows; CREATE INDEX idx_incidents_end ON "
+        "incidents(end_timestamp); CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp); CREATE INDEX "
+        "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, latency_ms, "
+        "success, unmeasured";
     const struct {
         int version;
         const char* rows;
@@ -655,33 +653,25 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
          "NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, "
          "error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT * FROM network_samples;"
          "DROP VIEW network_samples; DROP TABLE sample_rows; DROP TABLE sample_targets; DROP TABLE sample_routes;"
-         "ALTER TABLE earlier RENAME TO network_samples;",
-         "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"},
-        // Texts once, rows keyed by an integer with a time index.
-        {store::pointsHostLossVersion,
-         "batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, target_kind TEXT NOT NULL, target INTEGER NOT NULL, route "
-         "INTEGER NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss "
-         "DOUBLE, error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT s.id, b.batch_id, s.timestamp, "
-         "s.target_kind, s.target, s.route, s.latency_ms, s.success, s.timeout_count, s.packet_loss, "
-         "s.error_description, s.family, s.unmeasured FROM sample_rows AS s JOIN sample_batches AS b ON b.id = s.batch;"
-         "DROP VIEW network_samples; DROP TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows;"
-         "CREATE VIEW network_samples AS SELECT * FROM sample_rows;",
-         "CREATE INDEX idx_incidents_end ON incidents(end_timestamp);"
-         "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp); CREATE INDEX "
-         "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, latency_ms, "
-         "success, unmeasured, target, packet_loss);"},
+         "ALTER TABLE earlier RENAME TO network_samples; CREATE INDEX idx_network_samples_timestamp ON "
+         "network_samples(timestamp",
+         ");"},
+        // Texts once, rows keyed by an integer with a time index; the points index without the target
+        // and the loss share, then with them.
+        {store::rollupHostSchemaVersion, textsOnce, ");"},
+        {store::pointsHostLossVersion, textsOnce, ", target, packet_loss);"},
     };
     std::vector<QString> earlier;
     for (const auto& layout : layouts) {
         earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(layout.version)));
         QFile::copy(path, earlier.back());
         // CREATE TABLE ... AS would lose the key: the table is declared, then filled.
-        QString sql = QString::fromUtf8(layout.rows);
+        QString sql = QString::fromUtf8(layout.rows) + QString::fromUtf8(layout.after);
         sql.replace(QStringLiteral(") AS SELECT"), QStringLiteral("); INSERT INTO earlier SELECT"));
         RawDb(earlier.back())
-            .exec(QStringLiteral("BEGIN; CREATE TABLE earlier (id INTEGER PRIMARY KEY, %1 DROP TABLE IF EXISTS "
-                                 "sample_batches; DROP TABLE IF EXISTS sample_keys; %2 PRAGMA user_version = %3; COMMIT;")
-                      .arg(sql, QString::fromUtf8(layout.after))
+            .exec(QStringLiteral("BEGIN; CREATE TABLE earlier (id INTEGER PRIMARY KEY, %1 DROP TABLE sample_batches; "
+                                 "DROP TABLE sample_keys; PRAGMA user_version = %2; COMMIT;")
+                      .arg(sql)
                       .arg(layout.version));
     }
 
@@ -714,6 +704,9 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         RawDb db(file);
         EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
         EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_incidents_end';")), 0);
+        EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
+                                         "'idx_network_samples_kind_family_measured_points');")),
+                  QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss"));
         // Every batch left is one of a kept row, and counts its rows.
         QSet<QUuid> keptBatches;
         for (const NetworkSample& s : f.kept)
