@@ -240,7 +240,8 @@ QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& po
 
 // The same month with its raw samples laid out as before they were kept in time order: rows keyed by
 // an integer in the order written, each with its batch's 16-byte id, a time index and the points index
-// (built afresh here, so packed more tightly than the store's own would be). Its schema version stays
+// (built afresh here, so packed more tightly than the store's own would be), and an empty batch table.
+// Its schema version stays
 // the current one, so that the store reads, rolls up and prunes it as it is; it cannot write samples
 // to it.
 void rewriteAsPreviousLayout(const QString& path)
@@ -258,9 +259,12 @@ void rewriteAsPreviousLayout(const QString& path)
              "AS s JOIN sample_batches AS b ON b.id = s.batch ORDER BY s.id;");
     exec(db, "DROP VIEW network_samples;"
              "DROP TABLE sample_rows;"
-             "DROP TABLE sample_batches;"
+             "DELETE FROM sample_batches;"
              "DROP TABLE sample_keys;"
              "ALTER TABLE earlier RENAME TO sample_rows;"
+             // Rows written before a column is added hold nothing of it: the prune's count of each
+             // batch's rows finds none.
+             "ALTER TABLE sample_rows ADD COLUMN batch INTEGER;"
              "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"
              "CREATE INDEX idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, "
              "timestamp, latency_ms, success, unmeasured, target, packet_loss);"
@@ -322,7 +326,7 @@ const QString& previousLayoutCopyOf(const QString& path)
     const std::lock_guard lock(mutex);
     auto it = built.find(path);
     if (it == built.end()) {
-        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-rows-by-key-v1.sqlite3");
+        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-rows-by-key-v2.sqlite3");
         it = built.emplace(path, buildOnce(name, [&](const QString& building) {
                               std::filesystem::copy_file(path.toStdString(), building.toStdString());
                               rewriteAsPreviousLayout(building);

@@ -35,6 +35,8 @@ constexpr const char* kDeleteSameSample =
     "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch = (SELECT id FROM sample_batches WHERE batch_id = ?2) AND "
     "target_kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND "
     "family IS ?6;";
+// The replaced row's batch counts it off; the row written next counts it again.
+constexpr const char* kReleaseReplaced = "UPDATE sample_batches SET samples = samples - ?2 WHERE batch_id = ?1;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -523,6 +525,11 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
                              s.target.label, s.target.host);
             replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
             replaced.run();
+            if (const int gone = sqlite3_changes(db_); gone > 0) {
+                Statement release(db_, kReleaseReplaced, &cache_);
+                release.bindAll(Statement::Blob{s.batchID.toRfc4122()}, gone);
+                release.run();
+            }
             statement.reset();
             bindSample(statement, s);
             statement.run();

@@ -394,9 +394,16 @@ std::vector<QString> separateSampleTexts(sqlite3* db)
 // (timestamp, id) without a rowid, so that every period read, roll-up and prune walks the rows
 // themselves, and rows of one time keep the order they were written in, as the time index gave
 // them. Each batch's id is stored once (sample_batches, with how many rows refer to it, so that the
-// last row of a batch to go takes it along) and rows refer to it by a small integer. The rows keep
+// last row of a batch to go takes it along: every delete of rows counts them off, see
+// kReleaseBatchesOfRange) and rows refer to it by a small integer. The rows keep
 // their keys, and with them the sample ids read back; a new row's key is the next of sample_keys
 // (one row). network_samples stays the view its readers know, with the same columns.
+// A row deleted through the view, and its batch's count with it (the batch goes with its last row).
+constexpr const char* kDeleteViewRow =
+    "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n"
+    "    UPDATE sample_batches SET samples = samples - 1 WHERE batch_id = OLD.batch_id;\n"
+    "    DELETE FROM sample_batches WHERE batch_id = OLD.batch_id AND samples <= 0;\n";
+
 std::vector<QString> samplesInTimeOrder(sqlite3* db)
 {
     if (Statement done(db, "SELECT 1 FROM pragma_table_info('sample_rows') WHERE name = 'batch';");
@@ -484,22 +491,15 @@ std::vector<QString> samplesInTimeOrder(sqlite3* db)
             .arg(sampleColumns, extra.newValues),
         // A changed row is written again: its batch may be another one.
         QStringLiteral("CREATE TRIGGER network_samples_update INSTEAD OF UPDATE ON network_samples BEGIN\n"
-                       "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n"
+                       "%3"
                        "    INSERT INTO network_samples (%1) VALUES (coalesce(NEW.id, OLD.id), NEW.batch_id, "
                        "NEW.timestamp, NEW.target_kind, NEW.target_label, NEW.target_host, NEW.interface_name, "
                        "NEW.local_address, NEW.gateway_address, NEW.latency_ms, NEW.success, NEW.timeout_count, "
                        "NEW.packet_loss, NEW.error_description, NEW.family, NEW.unmeasured%2);\n"
                        "END;")
-            .arg(viewColumns, extra.newNames),
-        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n"
-                       "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n"
-                       "END;"),
-        // However a row goes (through the view, replaced by a batch written again, or pruned), its
-        // batch's count follows, and the batch goes with its last row.
-        QStringLiteral("CREATE TRIGGER sample_rows_release_batch AFTER DELETE ON sample_rows BEGIN\n"
-                       "    DELETE FROM sample_batches WHERE id = OLD.batch AND samples = 1;\n"
-                       "    UPDATE sample_batches SET samples = samples - 1 WHERE id = OLD.batch;\n"
-                       "END;")};
+            .arg(viewColumns, extra.newNames, QString::fromUtf8(kDeleteViewRow)),
+        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
+            .arg(QString::fromUtf8(kDeleteViewRow))};
 }
 
 // The statements that add those of the columns the table does not hold yet: a file taken back to an
