@@ -68,7 +68,7 @@ constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
 // Statements that read none of the samples' texts read their rows themselves (sample_rows): through
 // the view of the samples SQLite would also read the rows behind the indexes they need, and join.
-// Each side's minimum is one step along its time index.
+// Each side's minimum is one step along its rows' or its index's time order.
 constexpr const char* kEarliestTimestamp =
     "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
     "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
@@ -516,7 +516,7 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     Statement(db_, kBeginBatch, &cache_).run();
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
-        // found along the time index.
+        // found along the rows' time order.
         Statement replaced(db_, kDeleteSameSample, &cache_);
         Statement statement(db_, kInsertSampleStatement, &cache_);
         for (const NetworkSample& s : batch.samples) {

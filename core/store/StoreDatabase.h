@@ -76,7 +76,7 @@ std::vector<const char*> retentionSampleStatements();
 extern const char* const kInsertSampleStatement;
 void bindSample(Statement& statement, const NetworkSample& sample);
 
-// A raw sample is keyed by an integer; its batch's id is kept as 16 bytes. The sample's own id is
+// A raw sample is keyed by an integer; its batch's id is kept once, as 16 bytes. The sample's own id is
 // not kept: it reads back as one made of its batch's id and its key, the same at every read.
 QUuid sampleIdOf(const QUuid& batchID, std::int64_t key);
 // SQL function pv_batch_id_blob(text) on this connection: a canonical UUID text as its 16 bytes,

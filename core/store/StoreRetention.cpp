@@ -71,7 +71,7 @@ constexpr const char* kUpsertRollup =
     "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM sample_rows WHERE timestamp < ?;";
-// The rows themselves, along the time index (the view of the samples would delete them one by one).
+// The rows themselves, in their time order (the view of the samples would delete them one by one).
 constexpr const char* kDeleteSamples = "DELETE FROM sample_rows WHERE timestamp >= ? AND timestamp < ?;";
 // Before a range's rows go, their batches count them off, and those left with none go (one pass per
 // statement, rather than a trigger's two statements per row).
