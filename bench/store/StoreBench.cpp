@@ -75,15 +75,16 @@ double processCpuMilliseconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The raw samples' layout a benchmark runs on: 0 as the store kept them before (a row per sample
-// with every text), 1 the layout of today (texts once, rows that refer to them). Both are read in one
-// process, side by side; the store writes samples only to the layout of today.
-enum LayoutArg { rowPerSampleLayout, textsOnceLayout };
+// The raw samples' layout a benchmark runs on: 0 as the store kept them before (rows keyed by an
+// integer with a time index, each with its batch's id), 1 the layout of today (rows in time order,
+// batch ids once). Both are read in one process, side by side; the store writes samples only to the
+// layout of today.
+enum LayoutArg { previousLayout, timeOrderedLayout };
 
 const QString& monthIn(int layout, bool dualStack = false)
 {
     const QString& month = dualStack ? dualStackDatabase() : thirtyDayDatabase();
-    return layout == rowPerSampleLayout ? rowPerSampleCopyOf(month) : month;
+    return layout == previousLayout ? previousLayoutCopyOf(month) : month;
 }
 
 // Five-sample batches as the probe cycle writes them, one committed row per sample, into the
@@ -108,7 +109,7 @@ static void BM_InsertFiveSampleBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["batches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_InsertFiveSampleBatch)->ArgName("texts_once")->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InsertFiveSampleBatch)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The quality refresh and the history screen read a day of raw samples: warm (the store open, the
 // file in the page cache), repeated for at least two seconds.
@@ -122,7 +123,7 @@ static void BM_Read24HourWindow(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Read24HourWindow)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Read24HourWindow)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The history's month: the router and provider points of 30 days (all raw samples kept), the parts
 // at once, and the count of every sample.
@@ -156,9 +157,9 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(total);
 }
 BENCHMARK(BM_VisitMonthOfSamplePoints)
-    ->ArgName("texts_once")
-    ->Arg(rowPerSampleLayout)
-    ->Arg(textsOnceLayout)
+    ->ArgName("time_ordered")
+    ->Arg(previousLayout)
+    ->Arg(timeOrderedLayout)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();
@@ -189,11 +190,11 @@ static void BM_VisitMonthOfSamplePointsCold(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(total);
 }
 BENCHMARK(BM_VisitMonthOfSamplePointsCold)
-    ->ArgNames({"texts_once", "readahead"})
-    ->Args({rowPerSampleLayout, 0})
-    ->Args({textsOnceLayout, 0})
-    ->Args({rowPerSampleLayout, 1})
-    ->Args({textsOnceLayout, 1})
+    ->ArgNames({"time_ordered", "readahead"})
+    ->Args({previousLayout, 0})
+    ->Args({timeOrderedLayout, 0})
+    ->Args({previousLayout, 1})
+    ->Args({timeOrderedLayout, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -278,7 +279,7 @@ static void BM_Read24HourWindowCold(benchmark::State& state)
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Read24HourWindowCold)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Read24HourWindowCold)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Roll-up reads as the history screen and the dossier make them: hour buckets for a month, minute
 // buckets for up to a week (the 30-day minute read is there for comparison), from the month the
@@ -317,7 +318,7 @@ static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
     }
     removeDatabase(copy);
 }
-BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 enum PolicyArg { standardPolicy, longTermPolicy };
 enum IdsArg { randomIds, timeOrderedIds };
@@ -444,9 +445,9 @@ static void BM_RollUpMinuteBucketsOfADay(benchmark::State& state)
     removeDatabase(copy);
 }
 BENCHMARK(BM_RollUpMinuteBucketsOfADay)
-    ->ArgName("texts_once")
-    ->Arg(rowPerSampleLayout)
-    ->Arg(textsOnceLayout)
+    ->ArgName("time_ordered")
+    ->Arg(previousLayout)
+    ->Arg(timeOrderedLayout)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
@@ -471,7 +472,7 @@ static void BM_BytesPerDay(benchmark::State& state)
                              -1, &st, nullptr),
           "dbstat");
     std::fprintf(stderr, "%s, %s layout: bytes per day by table and index (pages, of which in use)\n",
-                 dualStack ? "dual-stack" : "IPv4 only", layout == textsOnceLayout ? "texts once" : "row per sample");
+                 dualStack ? "dual-stack" : "IPv4 only", layout == timeOrderedLayout ? "time ordered" : "rows by key");
     double total = 0;
     double samples = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -480,7 +481,8 @@ static void BM_BytesPerDay(benchmark::State& state)
         total += bytes;
         const bool ofSamples = name.startsWith(QLatin1String("idx_network_samples")) || name == QLatin1String("network_samples") ||
                                name.startsWith(QLatin1String("sample_rows")) || name.startsWith(QLatin1String("sample_targets")) ||
-                               name.startsWith(QLatin1String("sample_routes")) ||
+                               name.startsWith(QLatin1String("sample_routes")) || name.startsWith(QLatin1String("sample_batches")) ||
+                               name.startsWith(QLatin1String("sample_keys")) ||
                                name.startsWith(QLatin1String("sqlite_autoindex_sample_"));
         if (ofSamples)
             samples += bytes;
@@ -495,11 +497,11 @@ static void BM_BytesPerDay(benchmark::State& state)
     state.counters["B/sample"] = samples / rows;
 }
 BENCHMARK(BM_BytesPerDay)
-    ->ArgNames({"texts_once", "dual"})
-    ->Args({rowPerSampleLayout, 0})
-    ->Args({textsOnceLayout, 0})
-    ->Args({rowPerSampleLayout, 1})
-    ->Args({textsOnceLayout, 1})
+    ->ArgNames({"time_ordered", "dual"})
+    ->Args({previousLayout, 0})
+    ->Args({timeOrderedLayout, 0})
+    ->Args({previousLayout, 1})
+    ->Args({timeOrderedLayout, 1})
     ->Iterations(1);
 
 // The query plan of every statement the store reads the raw samples with, on both layouts.
@@ -513,12 +515,12 @@ static void BM_SampleQueryPlans(benchmark::State& state)
         statements.push_back(sql);
     std::int64_t scans = 0;
     for (auto _ : state) {
-        std::fprintf(stderr, "query plans, %s layout:\n", layout == textsOnceLayout ? "texts once" : "row per sample");
+        std::fprintf(stderr, "query plans, %s layout:\n", layout == timeOrderedLayout ? "time ordered" : "rows by key");
         for (const char* sql : statements) {
             std::fprintf(stderr, "%s\n", sql);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &st, nullptr) != SQLITE_OK &&
-                layout == rowPerSampleLayout) {
+                layout == previousLayout) {
                 std::fprintf(stderr, "    -> %s\n", sqlite3_errmsg(db)); // a write of today's layout
                 continue;
             }
@@ -535,6 +537,6 @@ static void BM_SampleQueryPlans(benchmark::State& state)
     sqlite3_close(db);
     state.counters["full scans"] = static_cast<double>(scans);
 }
-BENCHMARK(BM_SampleQueryPlans)->ArgName("texts_once")->Arg(rowPerSampleLayout)->Arg(textsOnceLayout)->Iterations(1);
+BENCHMARK(BM_SampleQueryPlans)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -17,12 +17,57 @@ Statement::Statement(sqlite3* db, const char* sql) : db_(db)
     }
 }
 
+Statement::Statement(sqlite3* db, const char* sql, StatementCache* cache) : db_(db), sql_(sql)
+{
+    if (cache && (stmt_ = cache->lend(db, sql)))
+        lender_ = cache;
+    else if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        StoreError error = lastError(db_);
+        finalize();
+        throw error;
+    }
+}
+
 void Statement::finalize()
 {
-    if (stmt_) {
+    if (lender_)
+        lender_->giveBack(sql_);
+    else if (stmt_)
         sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+    stmt_ = nullptr;
+    lender_ = nullptr;
+}
+
+sqlite3_stmt* StatementCache::lend(sqlite3* db, const char* sql)
+{
+    Kept& kept = statements_[sql];
+    if (!kept.statement &&
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept.statement, nullptr) != SQLITE_OK) {
+        StoreError error = lastError(db);
+        sqlite3_finalize(kept.statement);
+        statements_.erase(sql);
+        throw error;
     }
+    // One already lent out (to an enclosing read) is not lent twice.
+    if (kept.lent)
+        return nullptr;
+    kept.lent = true;
+    return kept.statement;
+}
+
+void StatementCache::giveBack(const char* sql)
+{
+    Kept& kept = statements_.at(sql);
+    sqlite3_reset(kept.statement);
+    sqlite3_clear_bindings(kept.statement);
+    kept.lent = false;
+}
+
+void StatementCache::clear()
+{
+    for (auto& [sql, kept] : statements_)
+        sqlite3_finalize(kept.statement);
+    statements_.clear();
 }
 
 namespace {

@@ -11,16 +11,45 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 namespace pv::store {
 
 // The connection's current SQLite code and message as a store error.
 StoreError lastError(sqlite3* db);
 
+// Statements of one connection prepared once and kept for its life, each lent to one Statement at a
+// time: parsing the same few texts again at every batch was a tenth of the store thread's time. Keyed
+// by the text's address, so only for texts that live as long as the program (the constants).
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    // The kept statement, prepared at its first use; none while it is lent out. A failure throws
+    // lastError().
+    sqlite3_stmt* lend(sqlite3* db, const char* sql);
+    // Takes a lent statement back, reset and unbound.
+    void giveBack(const char* sql);
+    // Finalizes every kept statement (before the connection closes).
+    void clear();
+
+private:
+    struct Kept {
+        sqlite3_stmt* statement = nullptr;
+        bool lent = false;
+    };
+    std::unordered_map<const char*, Kept> statements_;
+};
+
 class Statement {
 public:
     // Prepares the whole text; a failure throws lastError().
     Statement(sqlite3* db, const char* sql);
+    // Borrows the cache's statement for the text when there is a cache and it is free (given back,
+    // reset and unbound, when this one ends); prepares one of its own otherwise.
+    Statement(sqlite3* db, const char* sql, StatementCache* cache);
     ~Statement() { finalize(); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -77,11 +106,14 @@ public:
     std::optional<double> columnOptDouble(int col) const;
     std::optional<int> columnOptInt(int col) const;
 
+    // Releases the statement: finalized, or given back to its cache.
     void finalize();
 
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    StatementCache* lender_ = nullptr;
+    const char* sql_ = nullptr;
 };
 
 } // namespace pv::store

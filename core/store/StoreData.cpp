@@ -28,10 +28,15 @@ const char* const kInsertSampleStatement =
 
 namespace {
 
+constexpr const char* kBeginBatch = "SAVEPOINT insert_samples;";
+constexpr const char* kEndBatch = "RELEASE insert_samples;";
 // On the rows themselves: through the view of the samples SQLite would first copy the rows found.
 constexpr const char* kDeleteSameSample =
-    "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch_id = ?2 AND target_kind = ?3 AND target IN (SELECT id FROM "
-    "sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND family IS ?6;";
+    "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch = (SELECT id FROM sample_batches WHERE batch_id = ?2) AND "
+    "target_kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND "
+    "family IS ?6;";
+// The replaced row's batch counts it off; the row written next counts it again.
+constexpr const char* kReleaseReplaced = "UPDATE sample_batches SET samples = samples - ?2 WHERE batch_id = ?1;";
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -63,7 +68,7 @@ constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
 // Statements that read none of the samples' texts read their rows themselves (sample_rows): through
 // the view of the samples SQLite would also read the rows behind the indexes they need, and join.
-// Each side's minimum is one step along its time index.
+// Each side's minimum is one step along its rows' or its index's time order.
 constexpr const char* kEarliestTimestamp =
     "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
     "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
@@ -417,16 +422,17 @@ std::vector<ManualMarker> readMarkers(Statement& statement)
     });
 }
 
-template <typename Reader> auto readLimited(sqlite3* db, const char* sql, int limit, Reader reader)
+template <typename Reader> auto readLimited(sqlite3* db, StatementCache* cache, const char* sql, int limit, Reader reader)
 {
-    Statement statement(db, sql);
+    Statement statement(db, sql, cache);
     statement.bindAll(limit);
     return reader(statement);
 }
 
-template <typename Reader> auto readBetween(sqlite3* db, const char* sql, Timestamp from, Timestamp to, Reader reader)
+template <typename Reader>
+auto readBetween(sqlite3* db, StatementCache* cache, const char* sql, Timestamp from, Timestamp to, Reader reader)
 {
-    Statement statement(db, sql);
+    Statement statement(db, sql, cache);
     statement.bindAll(from, to);
     return reader(statement);
 }
@@ -507,23 +513,28 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     // A savepoint, so that a writer already inside a transaction of its own may call this too.
     if (batch.samples.empty())
         return;
-    exec("SAVEPOINT insert_samples;");
+    Statement(db_, kBeginBatch, &cache_).run();
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
-        // found along the time index.
-        Statement replaced(db_, kDeleteSameSample);
-        Statement statement(db_, kInsertSampleStatement);
+        // found along the rows' time order.
+        Statement replaced(db_, kDeleteSameSample, &cache_);
+        Statement statement(db_, kInsertSampleStatement, &cache_);
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
             replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, rawValue(s.target.kind),
                              s.target.label, s.target.host);
             replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
             replaced.run();
+            if (const int gone = sqlite3_changes(db_); gone > 0) {
+                Statement release(db_, kReleaseReplaced, &cache_);
+                release.bindAll(Statement::Blob{s.batchID.toRfc4122()}, gone);
+                release.run();
+            }
             statement.reset();
             bindSample(statement, s);
             statement.run();
         }
-        exec("RELEASE insert_samples;");
+        Statement(db_, kEndBatch, &cache_).run();
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK TO insert_samples; RELEASE insert_samples;", nullptr, nullptr, nullptr);
         throw;
@@ -532,7 +543,7 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
 
 void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)
 {
-    Statement statement(db_, kInsertWifi);
+    Statement statement(db_, kInsertWifi, &cache_);
     statement.bindAll(idText(w.id), w.timestamp, w.interfaceName, w.localAddress, w.gatewayAddress, w.ssid, w.bssid,
                       w.channel, w.band, w.rssi, w.noise, w.txRateMbps, w.phyMode, w.interfaceUp);
     statement.run();
@@ -540,7 +551,7 @@ void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)
 
 void StoreDatabase::insertEvent(const DiagnosticEvent& e)
 {
-    Statement statement(db_, kInsertEvent);
+    Statement statement(db_, kInsertEvent, &cache_);
     statement.bindAll(idText(e.id), e.timestamp, rawValue(e.kind), e.details);
     statement.run();
 }
@@ -634,20 +645,20 @@ std::optional<StoredLoadTest> StoreDatabase::latestLoadTest()
 
 std::optional<Timestamp> StoreDatabase::lastSessionBoundary()
 {
-    Statement statement(db_, kLastSessionBoundary);
+    Statement statement(db_, kLastSessionBoundary, &cache_);
     statement.bindAll(rawValue(DiagnosticEventKind::wifiNodeChanged), rawValue(DiagnosticEventKind::qualitySessionReset));
     return singleTime(db_, statement);
 }
 
 std::optional<Timestamp> StoreDatabase::earliestTimestamp()
 {
-    Statement statement(db_, kEarliestTimestamp);
+    Statement statement(db_, kEarliestTimestamp, &cache_);
     return singleTime(db_, statement);
 }
 
 std::optional<Timestamp> StoreDatabase::earliestMeasurement()
 {
-    Statement statement(db_, kEarliestMeasurement);
+    Statement statement(db_, kEarliestMeasurement, &cache_);
     return singleTime(db_, statement);
 }
 
@@ -673,14 +684,14 @@ AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double
     const auto holds = [&](AddressFamily family) {
         const bool ipv6 = family == AddressFamily::ipv6;
         for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http}) {
-            Statement statement(db_, kKindHoldsFamily[ipv6 ? 1 : 0]);
+            Statement statement(db_, kKindHoldsFamily[ipv6 ? 1 : 0], &cache_);
             statement.bindAll(rawValue(kind), from, to);
             if (statement.step() != SQLITE_ROW)
                 throw lastError(db_);
             if (statement.columnInt(0) != 0)
                 return true;
         }
-        Statement statement(db_, kRollupsHoldFamily);
+        Statement statement(db_, kRollupsHoldFamily, &cache_);
         statement.bindAll(bucketSeconds, from, to, rawValue(family));
         if (statement.step() != SQLITE_ROW)
             throw lastError(db_);
@@ -692,7 +703,7 @@ AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double
 
 std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp from, Timestamp to)
 {
-    Statement statement(db_, kRollups);
+    Statement statement(db_, kRollups, &cache_);
     statement.bindAll(bucketSeconds, from, to);
     std::vector<SampleRollup> out;
     int rc;
@@ -726,12 +737,12 @@ std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp
 
 std::vector<NetworkSample> StoreDatabase::recentSamples(int limit)
 {
-    return readLimited(db_, kRecentSamples, limit, [](Statement& s) { return readSamples(s); });
+    return readLimited(db_, &cache_, kRecentSamples, limit, [](Statement& s) { return readSamples(s); });
 }
-std::vector<WifiSnapshot> StoreDatabase::recentWifiSnapshots(int limit) { return readLimited(db_, kRecentWifi, limit, readWifiSnapshots); }
-std::vector<Incident> StoreDatabase::recentIncidents(int limit) { return readLimited(db_, kRecentIncidents, limit, readIncidents); }
-std::vector<DiagnosticEvent> StoreDatabase::recentEvents(int limit) { return readLimited(db_, kRecentEvents, limit, readEvents); }
-std::vector<ManualMarker> StoreDatabase::recentMarkers(int limit) { return readLimited(db_, kRecentMarkers, limit, readMarkers); }
+std::vector<WifiSnapshot> StoreDatabase::recentWifiSnapshots(int limit) { return readLimited(db_, &cache_, kRecentWifi, limit, readWifiSnapshots); }
+std::vector<Incident> StoreDatabase::recentIncidents(int limit) { return readLimited(db_, &cache_, kRecentIncidents, limit, readIncidents); }
+std::vector<DiagnosticEvent> StoreDatabase::recentEvents(int limit) { return readLimited(db_, &cache_, kRecentEvents, limit, readEvents); }
+std::vector<ManualMarker> StoreDatabase::recentMarkers(int limit) { return readLimited(db_, &cache_, kRecentMarkers, limit, readMarkers); }
 
 // A day is some 80 000 rows: its parts are read at once (see forEachSamplePart) and joined in order.
 std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, std::optional<AddressFamily> family)
@@ -740,7 +751,8 @@ std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, 
     const std::size_t f = family == AddressFamily::ipv6 ? 1 : 0;
     forEachSamplePart(from, to, parts.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
         Statement statement(db, !family ? (last ? kSamplesBetween : kSamplesInPart)
-                                        : (last ? kFamilySamplesBetween[f] : kFamilySamplesInPart[f]));
+                                        : (last ? kFamilySamplesBetween[f] : kFamilySamplesInPart[f]),
+                            db == db_ ? &cache_ : nullptr);
         statement.bindAll(a, b);
         parts[i] = readSamples(statement);
     });
@@ -977,7 +989,7 @@ void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t 
 }
 std::vector<WifiSnapshot> StoreDatabase::wifiSnapshots(Timestamp from, Timestamp to)
 {
-    return readBetween(db_, kWifiBetween, from, to, readWifiSnapshots);
+    return readBetween(db_, &cache_, kWifiBetween, from, to, readWifiSnapshots);
 }
 // One thread steps the statement into chunks of rows while the calling one hands them to the visitor:
 // the read and what the visitor does with the rows overlap, and only a few chunks are ever held. The
@@ -1162,16 +1174,16 @@ void StoreDatabase::visitWifiSnapshots(Timestamp from, Timestamp to, const std::
 
 std::vector<DiagnosticEvent> StoreDatabase::events(Timestamp from, Timestamp to)
 {
-    return readBetween(db_, kEventsBetween, from, to, readEvents);
+    return readBetween(db_, &cache_, kEventsBetween, from, to, readEvents);
 }
 std::vector<ManualMarker> StoreDatabase::markers(Timestamp from, Timestamp to)
 {
-    return readBetween(db_, kMarkersBetween, from, to, readMarkers);
+    return readBetween(db_, &cache_, kMarkersBetween, from, to, readMarkers);
 }
 
 std::vector<Incident> StoreDatabase::incidents(Timestamp from, Timestamp to)
 {
-    Statement statement(db_, kIncidentsBetween);
+    Statement statement(db_, kIncidentsBetween, &cache_);
     statement.bindAll(from, to, from, to, from, to, to);
     return readIncidents(statement);
 }

@@ -30,7 +30,9 @@ inline constexpr int sampleTextsVersion = 12;
 inline constexpr int rollupHostSchemaVersion = 13;
 // The step after which the points index carries each sample's target and loss share.
 inline constexpr int pointsHostLossVersion = 14;
-inline constexpr int newestSchemaVersion = pointsHostLossVersion;
+// The step that keeps the sample rows in time order, with each batch's id stored once.
+inline constexpr int samplesInTimeOrderVersion = 15;
+inline constexpr int newestSchemaVersion = samplesInTimeOrderVersion;
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
@@ -75,7 +77,7 @@ std::vector<const char*> retentionSampleStatements();
 extern const char* const kInsertSampleStatement;
 void bindSample(Statement& statement, const NetworkSample& sample);
 
-// A raw sample is keyed by an integer; its batch's id is kept as 16 bytes. The sample's own id is
+// A raw sample is keyed by an integer; its batch's id is kept once, as 16 bytes. The sample's own id is
 // not kept: it reads back as one made of its batch's id and its key, the same at every read.
 QUuid sampleIdOf(const QUuid& batchID, std::int64_t key);
 // SQL function pv_batch_id_blob(text) on this connection: a canonical UUID text as its 16 bytes,
@@ -166,6 +168,8 @@ private:
     void rollUpRange(Timestamp from, Timestamp to);
 
     sqlite3* db_ = nullptr;
+    // The statements of the paths taken at every batch (its insert, the quality window's reads).
+    StatementCache cache_;
 };
 
 } // namespace pv::store

@@ -71,8 +71,15 @@ constexpr const char* kUpsertRollup =
     "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM sample_rows WHERE timestamp < ?;";
-// The rows themselves, along the time index (the view of the samples would delete them one by one).
+// The rows themselves, in their time order (the view of the samples would delete them one by one).
 constexpr const char* kDeleteSamples = "DELETE FROM sample_rows WHERE timestamp >= ? AND timestamp < ?;";
+// Before a range's rows go, their batches count them off, and those left with none go (one pass per
+// statement, rather than a trigger's two statements per row).
+constexpr const char* kReleaseBatchesOfRange[] = {
+    "UPDATE sample_batches SET samples = samples - gone.n FROM (SELECT batch, count(*) AS n FROM sample_rows WHERE "
+    "timestamp >= ?1 AND timestamp < ?2 GROUP BY batch) AS gone WHERE sample_batches.id = gone.batch;",
+    "DELETE FROM sample_batches WHERE samples <= 0 AND id IN (SELECT batch FROM sample_rows WHERE timestamp >= ?1 AND "
+    "timestamp < ?2);"};
 
 // Each delete of the other tables removes at most kDeleteChunk rows, oldest first.
 constexpr int kDeleteChunk = 2000;
@@ -89,7 +96,10 @@ constexpr const char* kDeleteIncidents = "DELETE FROM incidents WHERE rowid IN (
 
 } // namespace
 
-std::vector<const char*> retentionSampleStatements() { return {kRollUp, kHourRows, kOldestSample, kDeleteSamples}; }
+std::vector<const char*> retentionSampleStatements()
+{
+    return {kRollUp, kHourRows, kOldestSample, kReleaseBatchesOfRange[0], kReleaseBatchesOfRange[1], kDeleteSamples};
+}
 
 // The raw samples are rolled up and deleted below one cut-off aligned to the hour: every minute and
 // hour bucket below it is complete, so each bucket is summarised exactly once from all its samples.
@@ -218,6 +228,8 @@ bool StoreDatabase::rollUpOldestRawHour(Timestamp rawCutoff)
     const Timestamp from = std::floor(oldest.columnDouble(0) / RetentionPolicy::hourBucket) * RetentionPolicy::hourBucket;
     const Timestamp to = std::min(from + RetentionPolicy::hourBucket, rawCutoff);
     rollUpRange(from, to);
+    for (const char* release : kReleaseBatchesOfRange)
+        runStep(release, {from, to});
     runStep(kDeleteSamples, {from, to});
     return true;
 }

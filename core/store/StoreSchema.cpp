@@ -110,7 +110,7 @@ constexpr const char* kCreateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON events(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_markers_timestamp ON markers(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_incidents_start ON incidents(start_timestamp);\n"
-    "CREATE INDEX IF NOT EXISTS idx_incidents_end ON incidents(end_timestamp);\n"
+
     "CREATE INDEX IF NOT EXISTS idx_load_tests_started ON load_tests(started_at);";
 
 // The history's month reads only these columns of millions of rows, kind by kind, from this index
@@ -228,6 +228,44 @@ std::vector<QString> compactSamples(sqlite3* db)
             QString::fromUtf8(kCreateCompactPointsIndex)};
 }
 
+// The columns of a table that an earlier step added (beyond `known`), to be carried over as they were
+// declared: their definitions, names, as selected from the table as s, and as written from NEW
+// through a view's trigger (a value left out takes the column's default) or set by one.
+struct CarriedColumns {
+    QString definitions, names, selected, newValues, set, newNames;
+};
+
+CarriedColumns carriedColumns(sqlite3* db, const char* table, const QStringList& known)
+{
+    CarriedColumns out;
+    Statement columns(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1);");
+    columns.bindAll(QString::fromUtf8(table));
+    int rc;
+    while ((rc = columns.step()) == SQLITE_ROW) {
+        const QString name = columns.columnText(0);
+        if (known.contains(name))
+            continue;
+        const QString quoted = QStringLiteral("\"%1\"").arg(name);
+        QString definition = quoted + QLatin1Char(' ') + columns.columnText(1);
+        QString value = QStringLiteral("NEW.") + quoted;
+        if (columns.columnInt(2) != 0)
+            definition += QStringLiteral(" NOT NULL");
+        if (!columns.isNull(3)) {
+            definition += QStringLiteral(" DEFAULT ") + columns.columnText(3);
+            value = QStringLiteral("coalesce(%1, %2)").arg(value, columns.columnText(3));
+        }
+        out.definitions += QStringLiteral(",\n    ") + definition;
+        out.names += QStringLiteral(", ") + quoted;
+        out.selected += QStringLiteral(", s.%1 AS %1").arg(quoted);
+        out.newValues += QStringLiteral(", ") + value;
+        out.set += QStringLiteral(", %1 = %2").arg(quoted, value);
+        out.newNames += QStringLiteral(", NEW.") + quoted;
+    }
+    if (rc != SQLITE_DONE)
+        throw lastError(db);
+    return out;
+}
+
 // The raw samples' texts stored once: a target's label and host and a route's interface and
 // addresses repeat unchanged over thousands of rows, so each row keeps small integers that refer to
 // them in sample_targets and sample_routes, and its own measured values. network_samples becomes a
@@ -255,32 +293,9 @@ std::vector<QString> separateSampleTexts(sqlite3* db)
                                    QStringLiteral("error_description"),
                                    QStringLiteral("family"),
                                    QStringLiteral("unmeasured")};
-    // Columns an earlier step added are carried over as they were declared; a value left out of a
-    // write through the view takes the column's default.
-    QString extraDefinitions, extraNames, extraSelected, extraNew, extraSet;
-    Statement columns(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('network_samples');");
-    int rc;
-    while ((rc = columns.step()) == SQLITE_ROW) {
-        const QString name = columns.columnText(0);
-        if (known.contains(name))
-            continue;
-        const QString quoted = QStringLiteral("\"%1\"").arg(name);
-        QString definition = quoted + QLatin1Char(' ') + columns.columnText(1);
-        QString value = QStringLiteral("NEW.") + quoted;
-        if (columns.columnInt(2) != 0)
-            definition += QStringLiteral(" NOT NULL");
-        if (!columns.isNull(3)) {
-            definition += QStringLiteral(" DEFAULT ") + columns.columnText(3);
-            value = QStringLiteral("coalesce(%1, %2)").arg(value, columns.columnText(3));
-        }
-        extraDefinitions += QStringLiteral(",\n    ") + definition;
-        extraNames += QStringLiteral(", ") + quoted;
-        extraSelected += QStringLiteral(", s.%1 AS %1").arg(quoted);
-        extraNew += QStringLiteral(", ") + value;
-        extraSet += QStringLiteral(", %1 = %2").arg(quoted, value);
-    }
-    if (rc != SQLITE_DONE)
-        throw lastError(db);
+    const CarriedColumns extra = carriedColumns(db, "network_samples", known);
+    const QString &extraDefinitions = extra.definitions, &extraNames = extra.names, &extraSelected = extra.selected,
+                  &extraNew = extra.newValues, &extraSet = extra.set;
 
     const QString rowColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target, route, latency_ms, success, "
                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
@@ -373,6 +388,118 @@ std::vector<QString> separateSampleTexts(sqlite3* db)
         QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n"
                        "    DELETE FROM sample_rows WHERE id = OLD.id;\n"
                        "END;")};
+}
+
+// The sample rows in time order, without an index of their own for time: a table keyed by
+// (timestamp, id) without a rowid, so that every period read, roll-up and prune walks the rows
+// themselves, and rows of one time keep the order they were written in, as the time index gave
+// them. Each batch's id is stored once (sample_batches, with how many rows refer to it, so that the
+// last row of a batch to go takes it along: every delete of rows counts them off, see
+// kReleaseBatchesOfRange) and rows refer to it by a small integer. The rows keep
+// their keys, and with them the sample ids read back; a new row's key is the next of sample_keys
+// (one row). network_samples stays the view its readers know, with the same columns.
+// A row deleted through the view, and its batch's count with it (the batch goes with its last row).
+constexpr const char* kDeleteViewRow =
+    "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n"
+    "    UPDATE sample_batches SET samples = samples - 1 WHERE batch_id = OLD.batch_id;\n"
+    "    DELETE FROM sample_batches WHERE batch_id = OLD.batch_id AND samples <= 0;\n";
+
+std::vector<QString> samplesInTimeOrder(sqlite3* db)
+{
+    if (Statement done(db, "SELECT 1 FROM pragma_table_info('sample_rows') WHERE name = 'batch';");
+        done.step() == SQLITE_ROW)
+        return {};
+    static const QStringList known{QStringLiteral("id"),          QStringLiteral("batch_id"),
+                                   QStringLiteral("timestamp"),   QStringLiteral("target_kind"),
+                                   QStringLiteral("target"),      QStringLiteral("route"),
+                                   QStringLiteral("latency_ms"),  QStringLiteral("success"),
+                                   QStringLiteral("timeout_count"), QStringLiteral("packet_loss"),
+                                   QStringLiteral("error_description"), QStringLiteral("family"),
+                                   QStringLiteral("unmeasured")};
+    const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
+    const QString sampleColumns = QStringLiteral("timestamp, target_kind, latency_ms, success, timeout_count, packet_loss, "
+                                                 "error_description, family, unmeasured") + extra.names;
+    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
+                                               "interface_name, local_address, gateway_address, latency_ms, success, "
+                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
+                                extra.names;
+    return {
+        QStringLiteral("DROP VIEW network_samples;"),
+        QStringLiteral("CREATE TABLE sample_batches (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    batch_id BLOB NOT NULL UNIQUE,\n"
+                       "    samples INTEGER NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE sample_keys (id INTEGER PRIMARY KEY CHECK (id = 1), last INTEGER NOT NULL);"),
+        QStringLiteral("INSERT INTO sample_batches (batch_id, samples) SELECT batch_id, count(*) FROM sample_rows "
+                       "GROUP BY batch_id ORDER BY min(id);"),
+        QStringLiteral("INSERT INTO sample_keys (id, last) SELECT 1, coalesce(max(id), 0) FROM sample_rows;"),
+        QStringLiteral("CREATE TABLE sample_rows_in_time_order (\n"
+                       "    timestamp DOUBLE NOT NULL,\n"
+                       "    id INTEGER NOT NULL,\n"
+                       "    batch INTEGER NOT NULL,\n"
+                       "    target_kind TEXT NOT NULL,\n"
+                       "    target INTEGER NOT NULL,\n"
+                       "    route INTEGER NOT NULL,\n"
+                       "    latency_ms DOUBLE,\n"
+                       "    success INTEGER NOT NULL,\n"
+                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    packet_loss DOUBLE,\n"
+                       "    error_description TEXT,\n"
+                       "    family TEXT,\n"
+                       "    unmeasured INTEGER%1,\n"
+                       "    PRIMARY KEY (timestamp, id)\n"
+                       ") WITHOUT ROWID;")
+            .arg(extra.definitions),
+        QStringLiteral("INSERT INTO sample_rows_in_time_order (id, batch, target, route, %1)\n"
+                       "SELECT s.id, b.id, s.target, s.route, %2\n"
+                       "FROM sample_rows AS s JOIN sample_batches AS b ON b.batch_id = s.batch_id\n"
+                       "ORDER BY s.timestamp, s.id;")
+            .arg(sampleColumns, QStringLiteral("s.") + QString(sampleColumns).replace(QStringLiteral(", "), QStringLiteral(", s."))),
+        QStringLiteral("DROP TABLE sample_rows;"),
+        QStringLiteral("ALTER TABLE sample_rows_in_time_order RENAME TO sample_rows;"),
+        QString::fromUtf8(kCreatePointsIndex),
+        QStringLiteral("CREATE VIEW network_samples AS\n"
+                       "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp, s.target_kind AS target_kind,\n"
+                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
+                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
+                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
+                       "       s.packet_loss AS packet_loss, s.error_description AS error_description, s.family AS family,\n"
+                       "       s.unmeasured AS unmeasured%1\n"
+                       "FROM sample_rows AS s\n"
+                       "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
+                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
+                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
+            .arg(extra.selected),
+        QStringLiteral(
+            "CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
+            "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
+            "NEW.target_host);\n"
+            "    INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES "
+            "(NEW.interface_name, NEW.local_address, NEW.gateway_address);\n"
+            "    INSERT INTO sample_batches (batch_id, samples) VALUES (NEW.batch_id, 1) ON CONFLICT (batch_id) DO UPDATE "
+            "SET samples = samples + 1;\n"
+            "    UPDATE sample_keys SET last = CASE WHEN NEW.id IS NULL THEN last + 1 ELSE max(last, NEW.id) END;\n"
+            "    INSERT INTO sample_rows (id, batch, target, route, %1) VALUES (coalesce(NEW.id, (SELECT last FROM "
+            "sample_keys)), (SELECT id FROM sample_batches WHERE batch_id = NEW.batch_id), (SELECT id FROM "
+            "sample_targets WHERE kind = NEW.target_kind AND label = NEW.target_label AND host = NEW.target_host), "
+            "(SELECT id FROM sample_routes WHERE interface_name = NEW.interface_name AND local_address = "
+            "NEW.local_address AND gateway_address = NEW.gateway_address), NEW.timestamp, NEW.target_kind, "
+            "NEW.latency_ms, NEW.success, NEW.timeout_count, NEW.packet_loss, NEW.error_description, NEW.family, "
+            "NEW.unmeasured%2);\n"
+            "END;")
+            .arg(sampleColumns, extra.newValues),
+        // A changed row is written again: its batch may be another one.
+        QStringLiteral("CREATE TRIGGER network_samples_update INSTEAD OF UPDATE ON network_samples BEGIN\n"
+                       "%3"
+                       "    INSERT INTO network_samples (%1) VALUES (coalesce(NEW.id, OLD.id), NEW.batch_id, "
+                       "NEW.timestamp, NEW.target_kind, NEW.target_label, NEW.target_host, NEW.interface_name, "
+                       "NEW.local_address, NEW.gateway_address, NEW.latency_ms, NEW.success, NEW.timeout_count, "
+                       "NEW.packet_loss, NEW.error_description, NEW.family, NEW.unmeasured%2);\n"
+                       "END;")
+            .arg(viewColumns, extra.newNames, QString::fromUtf8(kDeleteViewRow)),
+        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
+            .arg(QString::fromUtf8(kDeleteViewRow))};
 }
 
 // The statements that add those of the columns the table does not hold yet: a file taken back to an
@@ -626,6 +753,12 @@ const std::vector<SchemaMigration>& schemaMigrations()
                                     "bucket_seconds, bucket_start);")};
          }},
         {pointsHostLossVersion, QStringLiteral("points-host-and-loss"), {}, {}, pointsCarryHostAndLoss},
+        // No read seeks the incidents by their end: the period read walks them in the order they began.
+        {samplesInTimeOrderVersion,
+         QStringLiteral("samples-in-time-order"),
+         {QStringLiteral("DROP INDEX IF EXISTS idx_incidents_end;")},
+         {},
+         samplesInTimeOrder},
     };
     return migrations;
 }
@@ -695,6 +828,7 @@ StoreDatabase::~StoreDatabase() { close(); }
 void StoreDatabase::close()
 {
     if (db_) {
+        cache_.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }

@@ -510,6 +510,8 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
                     "DROP TABLE sample_rows;"
                     "DROP TABLE sample_targets;"
                     "DROP TABLE sample_routes;"
+                    "DROP TABLE sample_batches;"
+                    "DROP TABLE sample_keys;"
                     "ALTER TABLE text_keyed RENAME TO network_samples;"
                     "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
                     "CREATE INDEX idx_network_samples_batch ON network_samples(batch_id);"
@@ -552,5 +554,5 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
                                         "FROM network_samples);")));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
                                        "'sample_rows' ORDER BY name;")),
-              QStringList({"idx_network_samples_kind_family_measured_points", "idx_network_samples_timestamp"}));
+              QStringList("idx_network_samples_kind_family_measured_points"));
 }

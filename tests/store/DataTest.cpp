@@ -496,7 +496,6 @@ TEST_F(StoreDataTest, ReadsThatBreakOffAreErrorsNotMissingData)
     zeroPagesOf(path, QStringLiteral("events"), false);
     zeroPagesOf(path, QStringLiteral("idx_events_timestamp"), false);
     zeroPagesOf(path, QStringLiteral("sample_rows"), true);
-    zeroPagesOf(path, QStringLiteral("idx_network_samples_timestamp"), true);
     reopen();
 
     for (const StoreError& e : {awaitError(store->rollups(60, 0, 2e9)), awaitError(store->loadBaseline()),
@@ -596,4 +595,37 @@ TEST_F(StoreDataTest, RowByRowReadEndsWithTheVisitorOrTheDamage)
     reopen();
     const StoreError damaged = awaitError(read(-1));
     EXPECT_EQ(damaged.code(), SQLITE_CORRUPT);
+}
+
+// A kept statement is lent to one user at a time (one nested inside it prepares its own), comes back
+// reset and unbound, and is the only one left until the cache lets it go.
+TEST(StatementCacheTest, LendsAKeptStatementToOneUserAtATime)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    static const char* const sql = "SELECT ?1;";
+    const auto statements = [db] {
+        int n = 0;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+            ++n;
+        return n;
+    };
+    store::StatementCache cache;
+    for (int round = 0; round < 2; ++round) {
+        store::Statement outer(db, sql, &cache);
+        EXPECT_EQ(outer.step(), SQLITE_ROW);
+        EXPECT_TRUE(outer.isNull(0)) << "unbound at round " << round;
+        outer.reset();
+        outer.bindAll(7);
+        ASSERT_EQ(outer.step(), SQLITE_ROW);
+        store::Statement inner(db, sql, &cache);
+        inner.bindAll(8);
+        ASSERT_EQ(inner.step(), SQLITE_ROW);
+        EXPECT_EQ(outer.columnInt(0), 7);
+        EXPECT_EQ(inner.columnInt(0), 8);
+        EXPECT_EQ(statements(), 2);
+    }
+    EXPECT_EQ(statements(), 1);
+    cache.clear();
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }

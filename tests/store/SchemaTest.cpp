@@ -151,7 +151,9 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration %1 (compact-samples).").arg(store::compactSamplesVersion),
                            QStringLiteral("Applied schema migration %1 (sample-texts-once).").arg(store::sampleTextsVersion),
                            QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion),
-                           QStringLiteral("Applied schema migration %1 (points-host-and-loss).").arg(store::pointsHostLossVersion)}));
+                           QStringLiteral("Applied schema migration %1 (points-host-and-loss).").arg(store::pointsHostLossVersion),
+                           QStringLiteral("Applied schema migration %1 (samples-in-time-order).")
+                               .arg(store::samplesInTimeOrderVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -161,14 +163,14 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_targets", "sample_routes", "sample_rows", "sample_rollups"}));
+                           "sample_targets", "sample_routes", "sample_rollups", "sample_batches", "sample_keys",
+                           "sample_rows"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
-                           "idx_incidents_start", "idx_incidents_end", "idx_load_tests_started",
-                           "idx_network_samples_timestamp", "idx_network_samples_kind_family_measured_points",
-                           "idx_sample_rollups_window"}));
+                           "idx_incidents_start", "idx_load_tests_started",
+                           "idx_sample_rollups_window", "idx_network_samples_kind_family_measured_points"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
               QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
@@ -422,19 +424,6 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
     }
     for (const char* sql : store::fileCacheWarmUpStatements()) // each runs to its end on the file as it is now
         db.exec(QString::fromUtf8(sql));
-
-    // The points index carries each point's target and loss share, whether the file got it through
-    // the steps above or had the index without them.
-    const QString points = QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
-                                          "'idx_network_samples_kind_family_measured_points');");
-    const QString withHostAndLoss = QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss");
-    EXPECT_EQ(db.text(points), withHostAndLoss);
-    db.exec(QStringLiteral("DROP INDEX idx_network_samples_kind_family_measured_points; CREATE INDEX "
-                           "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, "
-                           "latency_ms, success, unmeasured); PRAGMA user_version = %1;")
-                .arg(store::pointsHostLossVersion - 1));
-    { SQLiteStore reopened(SQLiteStore::Location::file(path)); }
-    EXPECT_EQ(db.text(points), withHostAndLoss);
 }
 
 TEST(StoreSchemaTest, NewerSchemaIsRefusedWithCode3AndLeftUntouched)
@@ -606,16 +595,17 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
             // The samples' rows, read as themselves or through the view (as s).
             if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
                 continue;
-            // A walk along an index is only for the newest rows, as many as asked for.
+            // A walk in time order is only for the newest rows, as many as asked for, and sorts nothing.
             EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
-                        (step.contains(QLatin1String("INDEX")) && QByteArray(sql).contains("LIMIT")))
+                        (QByteArray(sql).contains("LIMIT") && !plan.join(QString()).contains(QLatin1String("TEMP B-TREE"))))
                 << sql << "\n" << step.toStdString();
-            const QRegularExpression index(QStringLiteral("INDEX (\\w+)"));
+            const QRegularExpression index(QStringLiteral("INDEX (\\w+)|PRIMARY KEY"));
             if (const auto m = index.match(step); m.hasMatch())
-                used.insert(m.captured(1));
+                used.insert(m.captured(1).isEmpty() ? m.captured(0) : m.captured(1));
         }
     }
-    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("idx_network_samples_timestamp"),
+    // The rows are kept in time order: no index of their own for time.
+    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("PRIMARY KEY"),
                                    QStringLiteral("idx_network_samples_kind_family_measured_points")}));
 }
 
@@ -678,11 +668,12 @@ TEST(StoreSchemaTest, ReadAheadFindsTheIndexPagesOfTheNewestKeys)
     EXPECT_TRUE(store::indexPagesFrom(fd, root, 2, 0, {}, [] { return true; }).leaves.empty());
 }
 
-// A file of the layout before (a row per sample with every text) is converted on open, after a
-// backup: every read, roll-up and prune gives what the same samples give when written today.
-TEST(StoreSchemaTest, SamplesKeptARowEachReadRollUpAndPruneAlikeOnceTheirTextsAreStoredOnce)
+// Files of the raw samples' earlier layouts are converted on open, after a backup: every read, roll-up
+// and prune gives what the same samples give when written today, a batch written again afterwards
+// replaces its rows and gets the same ids, and a batch's id goes with its last row.
+TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverted)
 {
-    const QString path = freshDatabasePath(), before = freshDatabasePath(QStringLiteral("before"));
+    const QString path = freshDatabasePath();
     {
         SQLiteStore store(SQLiteStore::Location::file(path));
         for (int n = 0; n < 240; ++n) {
@@ -700,52 +691,107 @@ TEST(StoreSchemaTest, SamplesKeptARowEachReadRollUpAndPruneAlikeOnceTheirTextsAr
             await(store.insertSamples(batch));
         }
     }
-    QFile::copy(path, before);
-    RawDb(before).exec(QStringLiteral(
-        "BEGIN;"
-        "CREATE TABLE row_per_sample (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, "
-        "target_kind TEXT NOT NULL, target_label TEXT NOT NULL, target_host TEXT NOT NULL, interface_name TEXT NOT "
-        "NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, latency_ms DOUBLE, success INTEGER NOT "
-        "NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family TEXT, unmeasured "
-        "INTEGER);"
-        "INSERT INTO row_per_sample SELECT * FROM network_samples;"
-        "DROP VIEW network_samples; DROP TABLE sample_rows; DROP TABLE sample_targets; DROP TABLE sample_routes;"
-        "ALTER TABLE row_per_sample RENAME TO network_samples;"
-        "CREATE INDEX idx_network_samples_timestamp ON network_samples(timestamp);"
-        "PRAGMA user_version = 11; COMMIT;"));
+    // Each earlier layout made from today's file. The view the step before kept is replaced whole.
+    const char* textsOnce =
+        "batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, target_kind TEXT NOT NULL, target INTEGER NOT NULL, route "
+        "INTEGER NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss "
+        "DOUBLE, error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT s.id, b.batch_id, s.timestamp, "
+        "s.target_kind, s.target, s.route, s.latency_ms, s.success, s.timeout_count, s.packet_loss, "
+        "s.error_description, s.family, s.unmeasured FROM sample_rows AS s JOIN sample_batches AS b ON b.id = s.batch;"
+        "DROP VIEW network_samples; DROP TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows;"
+        "CREATE VIEW network_samples AS SELECT * FROM sample_rows; CREATE INDEX idx_incidents_end ON "
+        "incidents(end_timestamp); CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp); CREATE INDEX "
+        "idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, timestamp, latency_ms, "
+        "success, unmeasured";
+    const struct {
+        int version;
+        const char* rows;
+        const char* after;
+    } layouts[] = {
+        // A row per sample with every text.
+        {store::compactSamplesVersion,
+         "batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, target_kind TEXT NOT NULL, target_label TEXT NOT NULL, "
+         "target_host TEXT NOT NULL, interface_name TEXT NOT NULL, local_address TEXT NOT NULL, gateway_address TEXT "
+         "NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, "
+         "error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT * FROM network_samples;"
+         "DROP VIEW network_samples; DROP TABLE sample_rows; DROP TABLE sample_targets; DROP TABLE sample_routes;"
+         "ALTER TABLE earlier RENAME TO network_samples; CREATE INDEX idx_network_samples_timestamp ON "
+         "network_samples(timestamp",
+         ");"},
+        // Texts once, rows keyed by an integer with a time index; the points index without the target
+        // and the loss share, then with them.
+        {store::rollupHostSchemaVersion, textsOnce, ");"},
+        {store::pointsHostLossVersion, textsOnce, ", target, packet_loss);"},
+    };
+    std::vector<QString> earlier;
+    for (const auto& layout : layouts) {
+        earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(layout.version)));
+        QFile::copy(path, earlier.back());
+        // CREATE TABLE ... AS would lose the key: the table is declared, then filled.
+        QString sql = QString::fromUtf8(layout.rows) + QString::fromUtf8(layout.after);
+        sql.replace(QStringLiteral(") AS SELECT"), QStringLiteral("); INSERT INTO earlier SELECT"));
+        RawDb(earlier.back())
+            .exec(QStringLiteral("BEGIN; CREATE TABLE earlier (id INTEGER PRIMARY KEY, %1 DROP TABLE sample_batches; "
+                                 "DROP TABLE sample_keys; PRAGMA user_version = %2; COMMIT;")
+                      .arg(sql)
+                      .arg(layout.version));
+    }
 
     struct Figures {
         std::vector<NetworkSample> all, ipv6, recent, kept;
         std::vector<std::int64_t> points;
         std::vector<SampleRollup> minutes, hours;
+        std::int64_t batches = 0;
     };
-    const auto figuresOf = [](const QString& file) {
-        SQLiteStore store(SQLiteStore::Location::file(file));
-        Figures f{await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
-                  await(store.recentSamples(7)), {}, {}, {}, {}};
-        std::vector<std::int64_t> sums(2);
-        std::vector<std::function<void(const SamplePoint&)>> visitors;
-        for (std::int64_t& sum : sums)
-            visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
-        f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited, sums[0],
-                    sums[1]};
-        await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
-        f.minutes = await(store.rollups(60, 0, 1e6));
-        f.hours = await(store.rollups(3600, 0, 1e6));
-        f.kept = await(store.samples(0, 1e6));
+    ProbeBatch again = makeBatch(3600 + 30.0 * 240);
+    const auto figuresOf = [&again](const QString& file) {
+        Figures f;
+        {
+            SQLiteStore store(SQLiteStore::Location::file(file));
+            await(store.insertSamples(again));
+            await(store.insertSamples(again)); // written again, it replaces its rows
+            f = {await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
+                 await(store.recentSamples(7)), {}, {}, {}, {}};
+            std::vector<std::int64_t> sums(2);
+            std::vector<std::function<void(const SamplePoint&)>> visitors;
+            for (std::int64_t& sum : sums)
+                visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
+            f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited,
+                        sums[0], sums[1]};
+            await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
+            f.minutes = await(store.rollups(60, 0, 1e6));
+            f.hours = await(store.rollups(3600, 0, 1e6));
+            f.kept = await(store.samples(0, 1e6));
+        }
+        RawDb db(file);
+        EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_incidents_end';")), 0);
+        EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
+                                         "'idx_network_samples_kind_family_measured_points');")),
+                  QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss"));
+        // Every batch left is one of a kept row, and counts its rows.
+        QSet<QUuid> keptBatches;
+        for (const NetworkSample& s : f.kept)
+            keptBatches.insert(s.batchID);
+        f.batches = db.integer(QStringLiteral("SELECT COUNT(*) FROM sample_batches;"));
+        EXPECT_EQ(f.batches, keptBatches.size()) << file.toStdString();
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT SUM(samples) FROM sample_batches;")), f.kept.size());
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT (SELECT COUNT(*) FROM sample_targets) * 10 + COUNT(*) FROM "
+                                            "sample_routes;")), 64);
         return f;
     };
-    const Figures today = figuresOf(path), converted = figuresOf(before);
-    ASSERT_EQ(today.all.size(), 240u * 5);
+    const Figures today = figuresOf(path);
+    ASSERT_EQ(today.all.size(), 241u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
-    EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
-                converted.kept == today.kept);
-    EXPECT_EQ(converted.points, today.points);
-    EXPECT_EQ(converted.minutes, today.minutes);
-    EXPECT_EQ(converted.hours, today.hours);
-    EXPECT_EQ(backupsBeside(before).size(), 1);
-    RawDb db(before);
-    EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
-    EXPECT_EQ(db.integer(QStringLiteral("SELECT (SELECT COUNT(*) FROM sample_targets) * 10 + COUNT(*) FROM sample_routes;")), 64);
+    for (const QString& file : earlier) {
+        const Figures converted = figuresOf(file);
+        EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
+                    converted.kept == today.kept) << file.toStdString();
+        EXPECT_EQ(converted.points, today.points);
+        EXPECT_EQ(converted.minutes, today.minutes);
+        EXPECT_EQ(converted.hours, today.hours);
+        EXPECT_EQ(converted.batches, today.batches);
+        EXPECT_EQ(backupsBeside(file).size(), 1);
+    }
 }
