@@ -296,12 +296,12 @@ struct LoadGenerator::Phase {
             std::vector<Window> next;
             for (Window c : connections) {
                 const auto before = std::find_if(windows.begin(), windows.end(), [&](const Window& w) { return w.socket == c.socket; });
-                if (before == windows.end()) {
+                if (before == windows.end() || c.acknowledged < before->acknowledged) { // new, or a number reused
                     c.widest = c.window;
                     next.push_back(c);
                     continue;
                 }
-                const auto arrived = static_cast<std::int64_t>(c.acknowledged - std::min(c.acknowledged, before->acknowledged));
+                const auto arrived = static_cast<std::int64_t>(c.acknowledged - before->acknowledged);
                 c.widest = std::max(before->widest, c.window);
                 if (c.window > before->widest) {
                     unjudged += arrived;
