@@ -257,31 +257,71 @@ struct LoadGenerator::Phase {
     }
     // Upload, every turn: where the server stood still. Its take falls to next to nothing of the pace so
     // far over kBurstSpan while the line goes on carrying into its kernel (or stands still too), from
-    // the last look at which the take kept up with the line; it flows on where the server takes again:
+    // the last look at which it was seen taking; it flows on where the server takes again: an answer,
     // more than the line brought (the backlog its kernel holds) or, with the line, at half the pace. A
     // line that merely slows down keeps its take level with what it carries, and stands not still.
+    //
+    // The take is read per connection, from what its server's end acknowledged and how its receive
+    // window moved since the last look: a window that stays where it was took what arrived, one that
+    // narrows by it left it unread, one that widens again read a backlog. A window that widens past
+    // its widest tells nothing: a young connection's grows with every segment that arrives, read or
+    // not (its kernel still has room to offer), so what it carries then is neither taken nor brought.
+    // A look at which such bytes outweigh the rest judges nothing, and an answer is a take whatever the
+    // windows say (the server read the whole body).
     struct TakeWatch {
+        struct Window {
+            int socket = -1;
+            std::uint64_t acknowledged = 0;
+            std::uint32_t window = 0;
+            std::uint32_t widest = 0;
+        };
         struct Look {
             Clock::time_point at;
-            std::int64_t taken = 0, carried = 0;
+            std::int64_t taken = 0, carried = 0, unjudged = 0;
         };
+        std::vector<Window> windows;
+        std::int64_t taken = 0, carried = 0, unjudged = 0; // running sums of the looks' shares
         std::deque<Look> recent; // the looks of the last kBurstSpan
         std::optional<Clock::time_point> standingSince;
-        std::optional<Clock::time_point> lastTaking;
+        std::optional<Clock::time_point> lastTaking; // the last take seen while the take kept pace
+        Clock::time_point tookAt;                     // the last look that saw a take
         std::vector<LoadStandstill> stretches;
 
-        void look(Clock::time_point start, Clock::time_point now, std::int64_t taken, std::int64_t carried, double pace)
+        // `now`: each connection's socket, bytes acknowledged and the window its server offers.
+        void look(Clock::time_point start, Clock::time_point now, const std::vector<Window>& connections, bool answered,
+                  double pace)
         {
             constexpr std::int64_t kLeast = 16 * 1024;
+            std::int64_t took = 0, brought = 0;
+            std::vector<Window> next;
+            for (Window c : connections) {
+                const auto before = std::find_if(windows.begin(), windows.end(), [&](const Window& w) { return w.socket == c.socket; });
+                if (before == windows.end() || c.acknowledged < before->acknowledged) { // new, or a number reused
+                    c.widest = c.window;
+                    next.push_back(c);
+                    continue;
+                }
+                const auto arrived = static_cast<std::int64_t>(c.acknowledged - before->acknowledged);
+                c.widest = std::max(before->widest, c.window);
+                if (c.window > before->widest) {
+                    unjudged += arrived;
+                } else {
+                    brought += arrived;
+                    took += std::max<std::int64_t>(0, arrived + static_cast<std::int64_t>(c.window) -
+                                                          static_cast<std::int64_t>(before->window));
+                }
+                next.push_back(c);
+            }
+            windows = std::move(next);
+            taken += took;
+            carried += brought;
             const bool first = recent.empty();
-            const Look previous = first ? Look{now, taken, carried} : recent.back();
-            recent.push_back({now, taken, carried});
+            recent.push_back({now, taken, carried, unjudged});
             while (recent.size() > 2 && recent[1].at <= now - kBurstSpan)
                 recent.pop_front();
             if (first || pace <= 0)
                 return;
-            const std::int64_t took = taken - previous.taken;
-            const std::int64_t brought = carried - previous.carried;
+            const Look& previous = recent[recent.size() - 2];
             // Over the last kBurstSpan (a single turn can be a few milliseconds, and a window update
             // alone moves the take without the line), unless this computer held the loop up meanwhile.
             const Look& oldest = recent.front();
@@ -289,12 +329,15 @@ struct LoadGenerator::Phase {
             const bool spanned = span >= 0.8 * std::chrono::duration<double>(kBurstSpan).count() && now - oldest.at <= 2 * kBurstSpan;
             const double spanTook = static_cast<double>(taken - oldest.taken);
             const double spanBrought = static_cast<double>(carried - oldest.carried);
-            const bool keepingPace = spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought;
+            const double spanUnjudged = static_cast<double>(unjudged - oldest.unjudged);
+            if (answered || (took >= kLeast / 2 && 2 * took >= brought))
+                tookAt = now;
+            const bool keepingPace = answered || (spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought);
             if (!standingSince && keepingPace)
-                lastTaking = now;
+                lastTaking = tookAt;
             if (standingSince) {
-                // The server reads what its kernel kept meanwhile (a tenth of a second's bytes or more at
-                // once), or takes with the line again.
+                // The server answers, reads what its kernel kept meanwhile (a tenth of a second's bytes
+                // or more at once), or takes with the line again.
                 const bool backlog = static_cast<double>(took) > std::max({static_cast<double>(kLeast), 2.0 * static_cast<double>(brought), 0.1 * pace});
                 if (!backlog && !keepingPace)
                     return;
@@ -303,15 +346,19 @@ struct LoadGenerator::Phase {
                 if (end - *standingSince >= kLongestGap)
                     stretches.push_back({secondsBetween(start, *standingSince), secondsBetween(start, end)});
                 standingSince.reset();
-                lastTaking = now;
+                lastTaking = tookAt = now;
                 return;
             }
-            if (lastTaking && spanned && spanTook < 0.15 * pace * span &&
-                (spanBrought - spanTook > 0.5 * pace * span || spanBrought < 0.02 * pace * span))
+            const bool judged = spanUnjudged <= std::max(spanBrought, 0.02 * pace * span);
+            // Most of what arrived piled up unread, or nothing arrived at all.
+            const bool piled = spanBrought - spanTook > std::max(0.1 * pace * span, 3 * spanTook);
+            if (lastTaking && spanned && oldest.at >= *lastTaking && judged && spanTook < 0.15 * pace * span &&
+                (piled || spanBrought + spanUnjudged < 0.02 * pace * span))
                 standingSince = lastTaking;
         }
     };
     TakeWatch take; // upload
+    int answersTaken = 0; // the upload answers TakeWatch has been told of
     bool serverHolds = false; // heldByTheServer() at the last sample
     int requestsAnswered = 0;
     int requestsFailed = 0;
@@ -465,6 +512,19 @@ struct LoadGenerator::Phase {
             if (::getsockopt(c.socket, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && infoLength >= sizeof(info))
                 c.widestWindow = std::max(c.widestWindow, info.sndWnd);
         }
+    }
+
+    // Each upload connection's bytes acknowledged and the window its server offers now (see TakeWatch).
+    std::vector<TakeWatch::Window> windowsNow() const
+    {
+        std::vector<TakeWatch::Window> now;
+        for (const Connection& c : sockets) {
+            KernelTcpInfo info{};
+            socklen_t infoLength = sizeof(info);
+            if (::getsockopt(c.socket, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && infoLength >= sizeof(info))
+                now.push_back({c.socket, info.bytesAcked, info.sndWnd, info.sndWnd});
+        }
+        return now;
     }
 
     // Where, since the last answer, the server stopped taking what the line carried: between the last
@@ -970,7 +1030,8 @@ struct LoadGenerator::Phase {
                 noteLine(at, carried);
                 const std::int64_t taken = total();
                 const double pace = static_cast<double>(generator.counter_.total()) / std::max(secondsBetween(start, at), 0.05);
-                take.look(start, at, taken, carried, pace);
+                take.look(start, at, windowsNow(), uploadAnswers != answersTaken, pace);
+                answersTaken = uploadAnswers;
                 if (uploadAnswers > 0 && looksSinceAnswer.size() < kMostTurnLooks)
                     looksSinceAnswer.push_back({at, taken, carried});
             }

@@ -529,7 +529,7 @@ constexpr PauseRow kPauseRows[] = {
     {"late", "500ms", 50, 50, LoadDirection::upload, 9, 0.9},
     {"late", "20ms", 50, 50, LoadDirection::download, 9, 0.9},
     {"early", "20ms", 50, 50, LoadDirection::download, 2, 0.6},
-    {"early", "20ms", 50, 50, LoadDirection::download, 2, 1.2},
+    {"early", "500ms", 100, 10, LoadDirection::upload, 2, 0.9}, // its young connections' windows still widen
 };
 
 std::vector<PauseRow> pauseRowsToRun(const char* entry)
@@ -574,11 +574,15 @@ void LoadTestLabTest::runPauseRows(const char* entry)
         ASSERT_EQ(lab->serverEvents().size(), 3u) << "the server paused once and went on";
         const auto [from, to] = spanOf(run, upload ? LoadTestPhase::upload : LoadTestPhase::download, phase);
         const test::ShapedLab::LineFlow line = lab->lineFlowBetween(row.direction, from, to, rateMbit);
-        std::printf("%s: %.2f Mbit/s (the line while it flowed %.2f, %+.1f %%), paused %.2f s in %zu pauses, the line "
-                    "still %.2f s at most, held %.2f s; per second:",
-                    row.name().toStdString().c_str(), phase.throughputMbps(), line.mbps(),
-                    100.0 * (phase.throughputMbps() / line.mbps() - 1.0), phase.pausedSeconds(), phase.pauses.size(),
-                    line.longestStill, phase.heldSeconds);
+        const double windowMbps = lineOverItsWindow(row.direction, from, to, phase);
+        const double truth = nearer(phase.throughputMbps(), line.mbps(), windowMbps);
+        const auto events = lab->serverEvents();
+        const double stood = events.size() == 3u ? events[2].wallClock - events[1].wallClock : 0;
+        std::printf("%s: %.2f Mbit/s (%+.1f %%; the line while it flowed %.2f, over its window %.2f), paused %.2f s in "
+                    "%zu pauses (the server %.2f s), the line still %.2f s at most, held %.2f s; per second:",
+                    row.name().toStdString().c_str(), phase.throughputMbps(),
+                    100.0 * (phase.throughputMbps() / truth - 1.0), line.mbps(), windowMbps, phase.pausedSeconds(),
+                    phase.pauses.size(), stood, line.longestStill, phase.heldSeconds);
         for (double sample : phase.perSecondMbps)
             std::printf(" %.1f", sample);
         std::printf("\n");
@@ -598,8 +602,6 @@ void LoadTestLabTest::runPauseRows(const char* entry)
             EXPECT_TRUE(phase.pauses.empty()) << "a pause the line carried through is not one";
         }
         const double margin = 0.03 + (phase.heldSeconds + 0.05) / std::max(phase.flowingSeconds(), 1.0);
-        const double windowMbps = lineOverItsWindow(row.direction, from, to, phase);
-        const double truth = nearer(phase.throughputMbps(), line.mbps(), windowMbps);
         EXPECT_NEAR(phase.throughputMbps(), truth, margin * truth)
             << "the line while it flowed " << line.mbps() << ", over its window " << windowMbps;
         expectNoSecondAboveTheLine(phase.perSecondMbps, rateMbit);
