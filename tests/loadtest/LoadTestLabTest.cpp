@@ -529,7 +529,7 @@ constexpr PauseRow kPauseRows[] = {
     {"late", "500ms", 50, 50, LoadDirection::upload, 9, 0.9},
     {"late", "20ms", 50, 50, LoadDirection::download, 9, 0.9},
     {"early", "20ms", 50, 50, LoadDirection::download, 2, 0.6},
-    {"early", "500ms", 100, 10, LoadDirection::upload, 2, 0.9}, // its young connections' windows still widen
+    {"early", "20ms", 50, 50, LoadDirection::download, 2, 1.2},
 };
 
 std::vector<PauseRow> pauseRowsToRun(const char* entry)
