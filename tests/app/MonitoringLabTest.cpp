@@ -335,7 +335,8 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
         ASSERT_TRUE(lab->addRandomLoss(lab->inetNs, c.loss));
         ASSERT_TRUE(test::pumpUntil(anyOpen, 90s)) << "journalled";
         const std::size_t seen = batches.size();
-        ASSERT_TRUE(test::pumpUntil([&] { return batches.size() >= seen + 6; }, 60s));
+        // Six batches take about 26 s; the bound only guards against a hang, however busy the machine.
+        ASSERT_TRUE(test::pumpUntil([&] { return batches.size() >= seen + 6; }, 150s));
         const Timestamp cleared = nowTimestamp();
         ASSERT_TRUE(lab->clearFaults(lab->inetNs));
         ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "closed";
