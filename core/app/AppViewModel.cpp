@@ -360,7 +360,9 @@ rt::awaitable<void> AppViewModel::runQualityRefresh(MeasurementSession session, 
             const QualityInputs tenIn = co_await qualityInputs(tenStart, reference, family);
             const QualityAssessment ten = evaluate_(QualityWindow::tenMinutes, session, reference, tenIn.samples,
                                                     tenIn.wifi, tenIn.incidents, tenIn.events, std::nullopt);
-            if (ten.availability == QualityAvailability::ready &&
+            // A stretch that does not beat the baseline held cannot beat the stored one (which is never
+            // worse than it): the store is not asked at every batch.
+            if (ten.availability == QualityAvailability::ready && BaselineKeeper::beats(ten.absoluteScore, baseline) &&
                 BaselineKeeper::isMeasuredWindow(tenIn.samples, tenStart, reference)) {
                 // Judged against the stored baseline, not the one this task set out with.
                 const BaselineKeeper::Outcome outcome =
