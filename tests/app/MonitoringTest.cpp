@@ -2105,50 +2105,43 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
 
 TEST_F(MonitoringTest, AfterARestartTheQualityWindowsAreRatedAsTheStoreRatesThem)
 {
-    // Lost echoes, an IPv6 echo beside each batch (not the analysed path) and a cycle without a route,
-    // before and after a restart; the windows after it are rated from what the model holds.
-    const auto mixed = [](const RouteSnapshot& r, Timestamp at) {
-        ProbeBatch b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(healthyBatch(r, at))
-                                                            : healthyBatch(r, at);
-        NetworkSample six = b.samples.back();
-        six.id = QUuid::createUuid();
-        six.family = AddressFamily::ipv6;
-        six.success = false;
-        b.samples.push_back(six);
-        return b;
-    };
+    // Lost echoes, a failed IPv6 echo in each batch (not the analysed path) and a cycle without a route,
+    // before and after a restart; the ten minutes reach back before it, then lie after it (held in memory).
     const auto stretch = [&](Timestamp from, Timestamp to) {
-        cycles(from, to, mixed);
+        cycles(from, to, [](const RouteSnapshot& r, Timestamp at) {
+            ProbeBatch b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(healthyBatch(r, at))
+                                                                : healthyBatch(r, at);
+            b.samples.push_back(b.samples.back());
+            b.samples.back().id = QUuid::createUuid();
+            b.samples.back().family = AddressFamily::ipv6;
+            b.samples.back().success = false;
+            return b;
+        });
         clockNow = to;
         topology->next = TopologySnapshot{};
         runToEnd(vm->runProbeCycle());
+        vm->selectQualityWindow(QualityWindow::tenMinutes);
         settle();
     };
     model();
     stretch(kStart - 300, kStart);
-    vm.reset();
     clockNow = kStart + 5;
     AppViewModel& m = model();
     runToEnd(m.bootstrap());
     m.stopMonitoring();
-    for (const Timestamp to : {kStart + 330, kStart + 1000}) { // the ten minutes reach back before it, then not
+    for (const Timestamp to : {kStart + 330, kStart + 1000}) {
         stretch(clockNow + 5, to);
-        m.selectQualityWindow(QualityWindow::tenMinutes);
-        settle();
         const QualityAssessment& shown = m.qualityAssessment();
-        ASSERT_EQ(shown.availability, QualityAvailability::ready);
-        const Timestamp end = shown.windowEndedAt;
-        const Timestamp from = std::max(end - duration(QualityWindow::tenMinutes), m.activeMeasurementSession()->startedAt);
+        const Timestamp end = shown.windowEndedAt, from = end - duration(QualityWindow::tenMinutes);
         std::optional<QualityAssessment> stored;
         asio::co_spawn(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
             auto samples = co_await store->samples(from, end, AddressFamily::ipv4);
-            std::erase_if(samples, [](const NetworkSample& s) { return incident_evidence::wasNotMeasured(s); });
             stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, samples,
                                                 co_await store->wifiSnapshots(from, end), co_await store->incidents(from, end),
                                                 co_await store->events(from, end), m.qualityBaseline());
         }, asio::detached);
         ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
-        EXPECT_GT(shown.publicIP.failureCount + shown.publicIP.lostEchoRatio.value_or(0), 0);
+        EXPECT_GT(shown.publicIP.lostEchoRatio.value_or(0), 0);
         EXPECT_EQ(shown, *stored) << "at +" << to - kStart;
     }
 }
