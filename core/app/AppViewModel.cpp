@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <limits>
+
 #include <time.h>
 
 namespace pv {
@@ -200,8 +202,11 @@ void AppViewModel::recordEvent(DiagnosticEventKind kind, const QString& text)
     DiagnosticEvent event{newRecordId(), now(), kind, text};
     events_.push_back(event);
     link::keepMeasuringRecord(measuringRecords_, event);
-    if (events_.size() > maximumEvents)
+    if (events_.size() > maximumEvents) {
+        for (std::size_t i = 0; i < events_.size() - maximumEvents; ++i)
+            noteDroppedUpTo(events_[i].timestamp);
         events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_.size() - maximumEvents));
+    }
     Q_EMIT eventsChanged();
     // The save holds the store, not the model: it finishes even when the model is gone.
     asio::co_spawn(
@@ -291,37 +296,74 @@ QualityBaseline AppViewModel::makeBaseline(const QualityAssessment& ten, const M
     return b;
 }
 
+rt::awaitable<AppViewModel::QualityInputs> AppViewModel::qualityInputs(Timestamp from, Timestamp to,
+                                                                      AddressFamily family) const
+{
+    if (heldAfter_ && from > *heldAfter_)
+        co_return heldQualityInputs(from, to, family);
+    using namespace asio::experimental::awaitable_operators;
+    const auto store = store_;
+    auto [samples, wifi, incidents, events] = co_await (store->samples(from, to, family) && store->wifiSnapshots(from, to) &&
+                                                        store->incidents(from, to) && store->events(from, to));
+    // An echo the system did not let out is no evidence about the connection: it does not score.
+    std::erase_if(samples, [family](const NetworkSample& s) {
+        return s.family != family || incident_evidence::wasNotMeasured(s);
+    });
+    co_return QualityInputs{std::move(samples), std::move(wifi), std::move(incidents), std::move(events)};
+}
+
+AppViewModel::QualityInputs AppViewModel::heldQualityInputs(Timestamp from, Timestamp to, AddressFamily family) const
+{
+    QualityInputs in;
+    std::vector<const NetworkSample*> samples;
+    for (const ProbeBatch& b : recentBatches_)
+        for (const NetworkSample& s : b.samples)
+            if (s.family == family && s.timestamp >= from && s.timestamp <= to && !incident_evidence::wasNotMeasured(s))
+                samples.push_back(&s);
+    in.samples = present::copiedInTimeOrder(std::move(samples));
+    in.wifi = readingsBetween(from, to);
+    for (const Incident& i : incidents_)
+        if (i.startTimestamp <= to && i.endTimestamp.value_or(to) >= from)
+            in.incidents.push_back(i);
+    for (const DiagnosticEvent& e : events_)
+        if (e.timestamp >= from && e.timestamp <= to)
+            in.events.push_back(e);
+    return in;
+}
+
+void AppViewModel::noteDroppedUpTo(Timestamp t)
+{
+    if (heldAfter_)
+        heldAfter_ = std::max(*heldAfter_, t);
+}
+
+void AppViewModel::noteDroppingIncidents()
+{
+    // An open one would lie in every later window: memory then never holds one whole.
+    for (std::size_t i = 0; i + maximumIncidents < incidents_.size(); ++i)
+        noteDroppedUpTo(incidents_[i].endTimestamp.value_or(std::numeric_limits<Timestamp>::infinity()));
+}
+
 rt::awaitable<void> AppViewModel::runQualityRefresh(MeasurementSession session, Timestamp reference,
                                                     QualityWindow window, std::optional<QualityBaseline> baseline)
 {
-    using namespace asio::experimental::awaitable_operators;
     // This coroutine runs on the model's guarded executor: once the model is gone it never resumes.
-    const auto store = store_;
-    // The score speaks of the path the analysis reads (IPv4 wherever the network has it); an echo the
-    // system did not let out is no evidence about the connection: neither scores.
+    // The score speaks of the path the analysis reads (IPv4 wherever the network has it).
     const AddressFamily family = analysedFamily_;
-    const auto notScored = [family](const NetworkSample& s) {
-        return s.family != family || incident_evidence::wasNotMeasured(s);
-    };
     std::optional<FailureReport> failure;
     try {
         const Timestamp start = std::max(reference - duration(window), session.startedAt);
-        auto [samples, wifi, incidents, events] =
-            co_await (store->samples(start, reference, family) && store->wifiSnapshots(start, reference) &&
-                      store->incidents(start, reference) && store->events(start, reference));
-        std::erase_if(samples, notScored);
+        const auto [samples, wifi, incidents, events] = co_await qualityInputs(start, reference, family);
 
         if (reference - session.startedAt >= baselineWindowSeconds) {
             const Timestamp tenStart = reference - baselineWindowSeconds;
-            auto tenSamples = co_await store->samples(tenStart, reference, family);
-            std::erase_if(tenSamples, notScored);
-            const auto tenWifi = co_await store->wifiSnapshots(tenStart, reference);
-            const auto tenIncidents = co_await store->incidents(tenStart, reference);
-            const auto tenEvents = co_await store->events(tenStart, reference);
-            const QualityAssessment ten = evaluate_(QualityWindow::tenMinutes, session, reference, tenSamples, tenWifi,
-                                                    tenIncidents, tenEvents, std::nullopt);
-            if (ten.availability == QualityAvailability::ready &&
-                BaselineKeeper::isMeasuredWindow(tenSamples, tenStart, reference)) {
+            const QualityInputs tenIn = co_await qualityInputs(tenStart, reference, family);
+            const QualityAssessment ten = evaluate_(QualityWindow::tenMinutes, session, reference, tenIn.samples,
+                                                    tenIn.wifi, tenIn.incidents, tenIn.events, std::nullopt);
+            // A stretch that does not beat the baseline held cannot beat the stored one (which is never
+            // worse than it): the store is not asked at every batch.
+            if (ten.availability == QualityAvailability::ready && BaselineKeeper::beats(ten.absoluteScore, baseline) &&
+                BaselineKeeper::isMeasuredWindow(tenIn.samples, tenStart, reference)) {
                 // Judged against the stored baseline, not the one this task set out with.
                 const BaselineKeeper::Outcome outcome =
                     co_await baselineKeeper_->saveIfBetter(makeBaseline(ten, session));

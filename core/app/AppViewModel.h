@@ -332,6 +332,19 @@ private:
 
     rt::awaitable<void> runQualityRefresh(MeasurementSession session, Timestamp reference, QualityWindow window,
                                           std::optional<QualityBaseline> baseline);
+    // What a quality window [from, to] is rated from: the family's measured samples (oldest first), the
+    // readings, incidents and events. Taken from memory when it holds the whole window, else read.
+    struct QualityInputs {
+        std::vector<NetworkSample> samples;
+        std::vector<WifiSnapshot> wifi;
+        std::vector<Incident> incidents;
+        std::vector<DiagnosticEvent> events;
+    };
+    rt::awaitable<QualityInputs> qualityInputs(Timestamp from, Timestamp to, AddressFamily family) const;
+    QualityInputs heldQualityInputs(Timestamp from, Timestamp to, AddressFamily family) const;
+    // Records up to `t` may no longer all be held in memory (a list was trimmed or pruned).
+    void noteDroppedUpTo(Timestamp t);
+    void noteDroppingIncidents(); // before incidents_ is trimmed to its newest
     void publishQualityResult(std::optional<QualityBaseline> baseline, QualityAssessment assessment,
                               Timestamp reference);
     rt::awaitable<void> runClearQualityBaseline();
@@ -506,6 +519,9 @@ private:
     // When the IPv6 switch was last turned on in this run (none: on since the start, or off).
     std::optional<Timestamp> ipv6MeasuredSince_;
     std::vector<ProbeBatch> analysedBatches_;
+    // Every sample, reading, incident and event newer than this is held in memory as the store holds
+    // it (set once the history is loaded; none before: memory is not known to hold anything).
+    std::optional<Timestamp> heldAfter_;
     std::unique_ptr<BaselineKeeper> baselineKeeper_;
     // Coroutines resume only while this lives: destroying the model drops their pending steps.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -107,7 +107,7 @@ void AppViewModel::refreshAnalysis(Timestamp at)
     const present::Picture picture = present::picture(
         {analysedBatches_, incidents_, wifi, attributionEngine_.thresholds(),
          journalled ? decision.live : decision.reading.attribution, endedFault_, at, liveWindowSeconds_,
-         attributionWindowSeconds_});
+         attributionWindowSeconds_, &samples});
     const present::Stretch& stretch = picture.stretch;
     const bool overCable = picture.overCable;
     const FaultAttribution attribution = besideIpv6(journalled ? picture.attribution : decision.reading.attribution,
@@ -139,10 +139,11 @@ void AppViewModel::refreshAnalysis(Timestamp at)
     };
     // While a fault bounds the present, the uses count its whole stretch, as the cards and the bullets
     // do, once it holds enough to judge by; before that, the newest stretch that does.
-    Timestamp usageFrom = stretch.kind == present::Stretch::Kind::faultEnded
-                              ? usageEarliest
-                              : live_picture::newestStretchStart(notOfSpike(samples), at, usageMinimumSamples,
-                                                                 usageMinimumSpan, usageEarliest);
+    Timestamp usageFrom = stretch.kind == present::Stretch::Kind::faultEnded ? usageEarliest
+                          : spike ? live_picture::newestStretchStart(notOfSpike(samples), at, usageMinimumSamples,
+                                                                     usageMinimumSpan, usageEarliest)
+                                  : live_picture::newestStretchStart(samples, at, usageMinimumSamples, usageMinimumSpan,
+                                                                     usageEarliest);
     std::optional<ConnectionVerdict> ofFault;
     if (stretch.kind == present::Stretch::Kind::faultBegan) {
         const Timestamp from = std::max(usageEarliest, stretch.from);

@@ -185,6 +185,7 @@ void AppViewModel::applyIpv6Path(Ipv6PathReading reading)
         incident.evidenceSummary = evidenceSummary(j);
         incident.finding = IncidentFinding::ofClass(*kind);
         incidents_.push_back(incident);
+        noteDroppingIncidents();
         if (incidents_.size() > maximumIncidents)
             incidents_.erase(incidents_.begin(), incidents_.end() - static_cast<std::ptrdiff_t>(maximumIncidents));
         qCInfo(log::monitoring, "IPv6 incident opened: %s", qUtf8Printable(rawValue(*kind)));

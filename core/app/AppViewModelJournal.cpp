@@ -160,6 +160,7 @@ void AppViewModel::openIncident(const FaultAttribution& a, Timestamp at, Timesta
     incident.finding = incidentFinding(a, analysedFamily_);
     incident.outage = a.isOutage;
     incidents_.push_back(incident);
+    noteDroppingIncidents();
     trimToNewest(incidents_, maximumIncidents);
     Q_EMIT incidentsChanged();
     saveIncident(incident);

@@ -322,6 +322,9 @@ rt::awaitable<void> AppViewModel::runProbeCycle()
         cycleStart >= *lastProbeRestartTimestamp_)
         setStatusMessage(std::nullopt);
     recentBatches_.push_back(batch);
+    if (recentBatches_.size() > maximumBatches)
+        for (const NetworkSample& s : recentBatches_.front().samples)
+            noteDroppedUpTo(s.timestamp);
     trimToNewest(recentBatches_, maximumBatches);
     refreshAnalysedFamily(/*newestOnly*/ true);
     Q_EMIT recentBatchesChanged();
@@ -448,6 +451,7 @@ rt::awaitable<void> AppViewModel::performCleanupIfDue(Timestamp at)
 
 void AppViewModel::pruneInMemoryHistory(Timestamp cutoff)
 {
+    noteDroppedUpTo(cutoff);
     const auto oldEvent = [cutoff](const DiagnosticEvent& e) { return e.timestamp < cutoff; };
     std::erase_if(measuringRecords_, oldEvent);
     if (std::erase_if(events_, oldEvent) > 0)
@@ -532,6 +536,8 @@ rt::awaitable<void> AppViewModel::captureWifiSnapshot(QString reason)
         beginMeasurementSession(snapshot.timestamp, snapshot.nodeFingerprint());
     }
     wifiSnapshots_.push_back(snapshot);
+    if (wifiSnapshots_.size() > maximumWifiSnapshots)
+        noteDroppedUpTo(wifiSnapshots_.front().timestamp);
     trimToNewest(wifiSnapshots_, maximumWifiSnapshots);
     if (linkState_.hasRoute && currentRoute_)
         decideLink(currentRoute_, snapshot.timestamp);

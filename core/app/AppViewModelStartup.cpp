@@ -178,6 +178,9 @@ rt::awaitable<void> AppViewModel::bootstrap()
         setStatusMessage(LF("A korábbi adatok betöltése nem sikerült: %@", {failure->sentence()}));
     }
 
+    // From here on every record passes through memory: a quality window that begins later is rated
+    // from what the model holds, without reading the store at every batch.
+    heldAfter_ = now();
     if (!recentBatches_.empty() || !wifiSnapshots_.empty())
         refreshAnalysis(now());
     startMonitoring();

@@ -324,8 +324,13 @@ Picture picture(const Input& in)
     p.stretch = stretch(in.batches, in.incidents, in.ended, in.at, in.windowSeconds);
     p.overCable = in.readings.empty();
     const Timestamp upTo = in.at;
-    const FaultAttribution ofStretch =
-        answerFor(in.thresholds, samplesWithin(in.batches, p.stretch, upTo), in.readings, in.at);
+    // The stretch's samples, gathered once: those the caller holds when it is the whole window.
+    std::vector<NetworkSample> gathered;
+    const bool wholeWindow = in.windowSamples && p.stretch.from == in.at - in.windowSeconds && p.stretch.fromIncluded;
+    if (!wholeWindow)
+        gathered = samplesWithin(in.batches, p.stretch, upTo);
+    const std::vector<NetworkSample>& ofStretchSamples = wholeWindow ? *in.windowSamples : gathered;
+    const FaultAttribution ofStretch = answerFor(in.thresholds, ofStretchSamples, in.readings, in.at);
     const NewestBatch newest = newestBatch(in.batches);
     FaultAttribution ofNewestBatch;
     if (newest.totalFailure()) {
@@ -359,7 +364,7 @@ Picture picture(const Input& in)
                               upTo, sinceFault ? stretchName(p.stretch.kind, 0) : L("a legutóbbi mérési körökben"));
     } else if (p.attribution == ofStretch || (p.attribution == withFiguresOf(in.live, ofStretch) &&
                                               takesFiguresOf(in.live, ofStretch))) {
-        const std::vector<NetworkSample> counted = samplesWithin(in.batches, p.stretch, upTo);
+        const std::vector<NetworkSample>& counted = ofStretchSamples;
         const double seconds = coveredSeconds(counted, p.stretch.from);
         p.evidenceLead = evidenceLead(p.stretch, seconds);
         p.figures = figuresOf(counted, p.stretch.from, p.stretch.fromIncluded, upTo, stretchName(p.stretch.kind, seconds));

@@ -105,6 +105,9 @@ struct Input {
     Timestamp at = 0;
     double windowSeconds = 600;
     double liveSeconds = 600; // the stretch the live answer itself was counted over
+    // The batches' measured samples of the whole window [at - windowSeconds, at], oldest first, when
+    // the caller holds them already: a stretch that is the whole window is then not copied again.
+    const std::vector<NetworkSample>* windowSamples = nullptr;
 };
 // One leg's figures over the stretch the picture's evidence was counted from.
 struct LegFigures {

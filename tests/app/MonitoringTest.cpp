@@ -2103,6 +2103,49 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
     EXPECT_EQ(eventTexts(DiagnosticEventKind::monitoringStarted).size(), 1u) << "started once";
 }
 
+TEST_F(MonitoringTest, AfterARestartTheQualityWindowsAreRatedAsTheStoreRatesThem)
+{
+    // Lost echoes, a failed IPv6 echo in each batch (not the analysed path) and a cycle without a route,
+    // before and after a restart; the ten minutes reach back before it, then lie after it (held in memory).
+    const auto stretch = [&](Timestamp from, Timestamp to) {
+        cycles(from, to, [](const RouteSnapshot& r, Timestamp at) {
+            ProbeBatch b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(healthyBatch(r, at))
+                                                                : healthyBatch(r, at);
+            b.samples.push_back(b.samples.back());
+            b.samples.back().id = QUuid::createUuid();
+            b.samples.back().family = AddressFamily::ipv6;
+            b.samples.back().success = false;
+            return b;
+        });
+        clockNow = to;
+        topology->next = TopologySnapshot{};
+        runToEnd(vm->runProbeCycle());
+        vm->selectQualityWindow(QualityWindow::tenMinutes);
+        settle();
+    };
+    model();
+    stretch(kStart - 300, kStart);
+    clockNow = kStart + 5;
+    AppViewModel& m = model();
+    runToEnd(m.bootstrap());
+    m.stopMonitoring();
+    for (const Timestamp to : {kStart + 330, kStart + 1000}) {
+        stretch(clockNow + 5, to);
+        const QualityAssessment& shown = m.qualityAssessment();
+        const Timestamp end = shown.windowEndedAt, from = end - duration(QualityWindow::tenMinutes);
+        std::optional<QualityAssessment> stored;
+        asio::co_spawn(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
+            auto samples = co_await store->samples(from, end, AddressFamily::ipv4);
+            stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, samples,
+                                                co_await store->wifiSnapshots(from, end), co_await store->incidents(from, end),
+                                                co_await store->events(from, end), m.qualityBaseline());
+        }, asio::detached);
+        ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
+        EXPECT_GT(shown.publicIP.lostEchoRatio.value_or(0), 0);
+        EXPECT_EQ(shown, *stored) << "at +" << to - kStart;
+    }
+}
+
 TEST_F(MonitoringTest, BootstrapChecksForUpdatesOnlyWhenAFeedIsConfigured)
 {
     for (const bool configured : {true, false}) {
