@@ -206,6 +206,10 @@ private:
     // The provider leg's successful latencies host by host (the main family's), for the provider's figure.
     std::vector<std::pair<QByteArray, std::vector<double>>> providerHosts_;
     long long dnsUnanswered_ = 0, dnsNewestUnanswered_ = 0, dnsErrorAnswered_ = 0;
+    // Failed page requests since the newest answered lookup or loaded page, and whether a lookup went
+    // unanswered since then.
+    long long pagesFailedSinceAnswer_ = 0;
+    bool lookupUnansweredSinceAnswer_ = false;
 
     // Gaps.
     std::vector<Covered> rolledCover_;
