@@ -187,9 +187,9 @@ void AppViewModel::publishOfflineAnalysis()
         advice = AdviceEngine::forWiredLink(std::move(advice));
         attribution = present::onCable(std::move(attribution));
     }
-    ConnectionVerdict verdict = verdict_;
-    for (UsageCapability u : allUsageCapabilities())
-        verdict.setRating(u, CapabilityRating::poor);
+    // Nothing can be measured: no use is rated from the older batches, nor said to be poor.
+    ConnectionVerdict verdict;
+    verdict.withoutRoute = true;
     verdict.evidence = QStringList{L("Nincs útvonal a hálózat felé: most egyetlen csomag sem jut ki a gépről.")};
     // Nor does IPv6 go anywhere: its line stops saying it works, and the offline headline speaks for both.
     const Ipv6PathState six = ipv6Path_.state;
