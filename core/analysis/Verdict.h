@@ -60,6 +60,9 @@ struct ConnectionVerdict {
     QStringList evidence;
     // No route: nothing can be measured, so no use is rated (the ratings stay unknown).
     bool withoutRoute = false;
+    // The stretch its samples came from, named as the present names its own ("az elmúlt percben",
+    // "a hiba vége óta"); empty when the caller names none.
+    QString stretchName;
     bool operator==(const ConnectionVerdict&) const = default;
 
     CapabilityRating rating(UsageCapability u) const;

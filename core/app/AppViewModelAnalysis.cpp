@@ -144,16 +144,21 @@ void AppViewModel::refreshAnalysis(Timestamp at)
                               : live_picture::newestStretchStart(notOfSpike(samples), at, usageMinimumSamples,
                                                                  usageMinimumSpan, usageEarliest);
     std::optional<ConnectionVerdict> ofFault;
+    bool ofPresent = stretch.kind == present::Stretch::Kind::faultEnded; // the uses count the present's stretch
     if (stretch.kind == present::Stretch::Kind::faultBegan) {
         const Timestamp from = std::max(usageEarliest, stretch.from);
         const std::vector<NetworkSample> ofStretch = samplesSince(from);
         ofFault = VerdictEngine::assess(ofStretch, at);
         live_picture::limitUsage(*ofFault, attribution, ofStretch);
-        if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan)
+        if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan) {
             usageFrom = from;
+            ofPresent = true;
+        }
     }
     const std::vector<NetworkSample> usageSamples = notOfSpike(samplesSince(usageFrom));
     ConnectionVerdict verdict = VerdictEngine::assess(usageSamples, at);
+    // Named as the cards name the present when it is the present's stretch, by its minutes otherwise.
+    verdict.stretchName = present::stretchName(ofPresent ? stretch.kind : present::Stretch::Kind::window, at - usageFrom);
     live_picture::limitUsage(verdict, attribution, usageSamples);
     // Rated over the newest stretch that holds enough, the uses still quote the fault's own figures.
     if (ofFault)

@@ -1389,6 +1389,9 @@ std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
         }
     if (!panelMetricsCaption(s, now).contains(card(ProbeKind::publicIP)))
         return "the panel's stretch is not the provider card's";
+    // After a fault's end the uses count the present's stretch too, and name it as the cards do.
+    if (card(ProbeKind::publicIP) == "a hiba vége óta" && !usageStretchText(s.verdict).contains(card(ProbeKind::publicIP)))
+        return "the usage card counts " + usageStretchText(s.verdict).toStdString();
     for (ProbeKind k : allProbeKinds())
         if (!card(k).isEmpty() && card(k) != bullets)
             return "the bullets count " + bullets.toStdString() + ", a card " + card(k).toStdString();

@@ -259,7 +259,7 @@ QString usageStretchText(const ConnectionVerdict& v)
 {
     if (v.withoutRoute)
         return L("Útvonal nélkül egyik használat sem mérhető.");
-    const QString stretch = stretchText(v.confidence.spanSeconds);
+    const QString stretch = v.stretchName.isEmpty() ? stretchText(v.confidence.spanSeconds) : v.stretchName;
     if (v.confidence.isSufficient())
         return LF("%1$lld mérés %2$@.", {v.confidence.sampleCount, stretch});
     return LF("Kevés mérés — %1$lld minta %2$@. Az ítélet még pontosodni fog.", {v.confidence.sampleCount, stretch});
