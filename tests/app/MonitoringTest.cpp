@@ -1471,6 +1471,10 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
         return f;
     };
     const Shape pageFailed = unanswered({K::http});
+    const Shape noLookup = [](ProbeBatch b) {
+        std::erase_if(b.samples, [](const NetworkSample& s) { return s.target.kind == K::dns; });
+        return b;
+    };
     // +290 ms for 40 s without a drop, which no minute names: only the usage verdict sees it.
     const Fault spikeStraddled{FaultLocation::provider, delaying({K::publicIP}, 290), 40, true, -50, {}, false, true,
                                false, true};
@@ -1523,6 +1527,10 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
         {"the router back before a batch's last echoes, its page lost",
          routerBack([&](ProbeBatch b) { return pageFailed(losing({K::gateway, K::publicIP}, 2.0 / 3)(b)); }),
          std::nullopt, false, 3, 0},
+        // The lookup of the outage's last batch failed with the line, not on its own.
+        {"the router back after a batch that asked a lookup",
+         routerBack([&](ProbeBatch b) { return noLookup(pageFailed(losing({K::gateway, K::publicIP}, 1.0 / 3)(b))); }),
+         std::nullopt, false, 1, 0},
     };
     const QRegularExpression delaySaid("\\d ms|kevesebb mint 1 ms");
     const QRegularExpression lossSaid("(\\d+(?:\\.\\d)?)%-a (?:elveszett|nem ért célba)");
