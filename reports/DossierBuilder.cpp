@@ -565,6 +565,15 @@ void DossierSampleFold::add(const SampleRow& row)
             dnsErrorAnswered_ += !row.success && row.latencyMilliseconds ? 1 : 0;
         }
         dnsNewestUnanswered_ = row.success ? 0 : dnsNewestUnanswered_ + 1;
+        lookupUnansweredSinceAnswer_ = !row.success;
+        if (row.success)
+            pagesFailedSinceAnswer_ = 0;
+        return;
+    }
+    if (row.kind == ProbeKind::http) {
+        // Each page needs a name: one that loads proves the resolver answered.
+        pagesFailedSinceAnswer_ = row.success ? 0 : pagesFailedSinceAnswer_ + 1;
+        lookupUnansweredSinceAnswer_ = lookupUnansweredSinceAnswer_ && !row.success;
         return;
     }
     if (row.kind != ProbeKind::gateway && row.kind != ProbeKind::publicIP)
@@ -1027,6 +1036,7 @@ void DossierSampleFold::finish(DossierDocument& doc, VerdictEvidence& verdict, A
     attribution.dnsUnanswered = dnsUnanswered_;
     attribution.dnsNewestUnanswered = dnsNewestUnanswered_;
     attribution.dnsErrorAnswered = dnsErrorAnswered_;
+    attribution.pagesFailedSinceLookupAnswered = lookupUnansweredSinceAnswer_ ? pagesFailedSinceAnswer_ : 0;
     verdict.sampleCount = evidence[1]->loss.count();
     verdict.spanSeconds = firstProvider_ ? *lastProvider_ - *firstProvider_ : 0;
     verdict.lossRatio = evidence[1]->loss.ratioOr(0);

@@ -217,6 +217,10 @@ private:
     };
     std::vector<HostLatencies> providerHosts_;
     long long dnsUnanswered_ = 0, dnsNewestUnanswered_ = 0, dnsErrorAnswered_ = 0;
+    // Failed page requests since the newest answered lookup or loaded page, and whether a lookup went
+    // unanswered since then.
+    long long pagesFailedSinceAnswer_ = 0;
+    bool lookupUnansweredSinceAnswer_ = false;
 
     // Gaps.
     std::vector<Covered> rolledCover_;

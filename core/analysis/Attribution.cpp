@@ -383,7 +383,28 @@ struct Unanswered {
     long long unanswered = 0;
     long long newestUnanswered = 0;
     long long errorAnswered = 0; // of the unanswered, those the resolver answered with an error
+    // Page requests (each needs a name) that failed since anything needing the resolver last worked,
+    // when the newest lookup came after that too: it has answered nothing since it went quiet.
+    long long pagesFailedSinceAnswer = 0;
 };
+
+// The failed page requests since the newest answered lookup or loaded page, counted only when the
+// newest lookup, unanswered, came after that answer too.
+long long pagesFailedSinceAnswer(const std::vector<NetworkSample>& samples)
+{
+    std::optional<Timestamp> answered, asked;
+    for (const NetworkSample& s : samples) {
+        if (s.target.kind == ProbeKind::dns)
+            asked = std::max(asked.value_or(s.timestamp), s.timestamp);
+        if ((s.target.kind == ProbeKind::dns || s.target.kind == ProbeKind::http) && s.success)
+            answered = std::max(answered.value_or(s.timestamp), s.timestamp);
+    }
+    if (!asked || (answered && *answered >= *asked))
+        return 0;
+    return std::count_if(samples.begin(), samples.end(), [&](const NetworkSample& s) {
+        return s.target.kind == ProbeKind::http && !s.success && !(answered && s.timestamp <= *answered);
+    });
+}
 
 Unanswered unansweredOutcomes(const std::vector<NetworkSample>& samples, ProbeKind kind)
 {
@@ -416,7 +437,10 @@ std::optional<FaultAttribution> dnsVerdict(const AttributionThresholds& t, const
     IncidentSeverity severity = IncidentSeverity::warning;
     // The resolver that stopped answering is named as such, whatever older answers were like: a
     // median of earlier answers says nothing about lookups that get none.
-    const bool silentNow = outcomes.newestUnanswered >= 2 || (!dns.medianRtt && outcomes.unanswered > 0);
+    // The newest lookup got none, and no page has loaded since the resolver last answered: it has
+    // answered nothing since it went quiet, which is silence, not a stutter.
+    const bool silentNow = outcomes.newestUnanswered >= 2 || (!dns.medianRtt && outcomes.unanswered > 0) ||
+                           (outcomes.newestUnanswered >= 1 && outcomes.pagesFailedSinceAnswer > 0);
     // Most failed lookups got an error answer: the resolver is there and says it cannot resolve.
     const bool errorAnswers = outcomes.errorAnswered > 0 && 2 * outcomes.errorAnswered >= outcomes.unanswered;
     const QString failingHeadline =
@@ -523,7 +547,8 @@ AttributionEvidence AttributionEngine::gather(const std::vector<NetworkSample>& 
             dns.unanswered,
             dns.newestUnanswered,
             unansweredOutcomes(samples, ProbeKind::publicIP).newestUnanswered,
-            dns.errorAnswered};
+            dns.errorAnswered,
+            pagesFailedSinceAnswer(samples)};
 }
 
 FaultAttribution AttributionEngine::attribute(const std::vector<NetworkSample>& samples,
@@ -574,7 +599,8 @@ FaultAttribution AttributionEngine::attribute(const AttributionEvidence& evidenc
                     {evidence.publicNewestUnanswered})},
                 {}, false, false};
     if (auto r = dnsVerdict(t, gw, legs.dns, pub,
-                            Unanswered{evidence.dnsUnanswered, evidence.dnsNewestUnanswered, evidence.dnsErrorAnswered}))
+                            Unanswered{evidence.dnsUnanswered, evidence.dnsNewestUnanswered, evidence.dnsErrorAnswered,
+                                       evidence.pagesFailedSinceLookupAnswered}))
         return *r;
 
     QStringList caveats;

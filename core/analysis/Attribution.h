@@ -108,6 +108,9 @@ struct AttributionEvidence {
     long long dnsNewestUnanswered = 0; // of those, the newest ones in a row
     long long publicNewestUnanswered = 0; // the newest echo samples beyond the router in a row without an answer
     long long dnsErrorAnswered = 0; // lookups the resolver answered with an error (SERVFAIL, REFUSED)
+    // Failed page requests since the newest answered lookup or loaded page, when the newest lookup
+    // came after that answer (and so got none); 0 otherwise.
+    long long pagesFailedSinceLookupAnswered = 0;
     bool operator==(const AttributionEvidence&) const = default;
 };
 

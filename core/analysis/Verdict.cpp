@@ -39,13 +39,6 @@ CapabilityRating grade(double value, double usableAbove, double poorAbove)
 
 CapabilityRating worse(CapabilityRating a, CapabilityRating b) { return std::max(a, b); }
 
-QString spanInWords(double seconds)
-{
-    if (seconds < 90)
-        return LF("%lld másodperc", {stats::saturatingWhole(std::round(seconds))});
-    return LF("%lld perc", {stats::saturatingWhole(seconds / 60)});
-}
-
 ConnectionVerdict allRated(CapabilityRating r)
 {
     ConnectionVerdict v;
@@ -97,14 +90,6 @@ PVStatus status(CapabilityRating r)
     case CapabilityRating::unknown: return PVStatus::neutral;
     }
     return PVStatus::neutral;
-}
-
-QString VerdictConfidence::description() const
-{
-    const QString span = spanInWords(spanSeconds);
-    if (isSufficient())
-        return LF("%1$lld mérés %2$@ alatt.", {sampleCount, span});
-    return LF("Kevés mérés — %1$lld minta %2$@ alatt. Az ítélet még pontosodni fog.", {sampleCount, span});
 }
 
 CapabilityRating ConnectionVerdict::rating(UsageCapability u) const

@@ -46,7 +46,6 @@ struct VerdictConfidence {
     bool operator==(const VerdictConfidence&) const = default;
 
     bool isSufficient() const { return sampleCount >= 20 && spanSeconds >= 60; }
-    QString description() const;
 };
 
 // One optional rating per usage, indexed by the enumeration so iteration order is fixed.
@@ -59,6 +58,11 @@ struct ConnectionVerdict {
     std::optional<double> jitter; // of each path, pooled (stats::PathJitter)
     std::optional<double> lossRatio;
     QStringList evidence;
+    // No route: nothing can be measured, so no use is rated (the ratings stay unknown).
+    bool withoutRoute = false;
+    // The stretch its samples came from, named as the present names its own ("az elmúlt percben",
+    // "a hiba vége óta"); empty when the caller names none.
+    QString stretchName;
     bool operator==(const ConnectionVerdict&) const = default;
 
     CapabilityRating rating(UsageCapability u) const;

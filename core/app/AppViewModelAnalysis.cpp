@@ -145,16 +145,21 @@ void AppViewModel::refreshAnalysis(Timestamp at)
                                   : live_picture::newestStretchStart(samples, at, usageMinimumSamples, usageMinimumSpan,
                                                                      usageEarliest);
     std::optional<ConnectionVerdict> ofFault;
+    bool ofPresent = stretch.kind == present::Stretch::Kind::faultEnded; // the uses count the present's stretch
     if (stretch.kind == present::Stretch::Kind::faultBegan) {
         const Timestamp from = std::max(usageEarliest, stretch.from);
         const std::vector<NetworkSample> ofStretch = samplesSince(from);
         ofFault = VerdictEngine::assess(ofStretch, at);
         live_picture::limitUsage(*ofFault, attribution, ofStretch);
-        if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan)
+        if (ofFault->confidence.sampleCount >= usageMinimumSamples && ofFault->confidence.spanSeconds >= usageMinimumSpan) {
             usageFrom = from;
+            ofPresent = true;
+        }
     }
     const std::vector<NetworkSample> usageSamples = notOfSpike(samplesSince(usageFrom));
     ConnectionVerdict verdict = VerdictEngine::assess(usageSamples, at);
+    // Named as the cards name the present when it is the present's stretch, by its minutes otherwise.
+    verdict.stretchName = present::stretchName(ofPresent ? stretch.kind : present::Stretch::Kind::window, at - usageFrom);
     live_picture::limitUsage(verdict, attribution, usageSamples);
     // Rated over the newest stretch that holds enough, the uses still quote the fault's own figures.
     if (ofFault)
@@ -188,9 +193,9 @@ void AppViewModel::publishOfflineAnalysis()
         advice = AdviceEngine::forWiredLink(std::move(advice));
         attribution = present::onCable(std::move(attribution));
     }
-    ConnectionVerdict verdict = verdict_;
-    for (UsageCapability u : allUsageCapabilities())
-        verdict.setRating(u, CapabilityRating::poor);
+    // Nothing can be measured: no use is rated from the older batches, nor said to be poor.
+    ConnectionVerdict verdict;
+    verdict.withoutRoute = true;
     verdict.evidence = QStringList{L("Nincs útvonal a hálózat felé: most egyetlen csomag sem jut ki a gépről.")};
     // Nor does IPv6 go anywhere: its line stops saying it works, and the offline headline speaks for both.
     const Ipv6PathState six = ipv6Path_.state;

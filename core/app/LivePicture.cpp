@@ -179,7 +179,7 @@ std::optional<EndedFault> endedFault(const FaultAttribution& a, const JournalAct
         // minute can tell.
         const OpenIncident& open = *journal.open;
         if (!a.isFault() || incidentClassification(a.location) == open.classification ||
-            shownThroughNewestMinute(evidence, a.location, at))
+            shownThroughNewestMinute(evidence, a.location, at, outageNewestBatch(journal, evidence, at)))
             return std::nullopt;
         const FaultLocation where = incident_evidence::location(open.classification);
         const std::optional<FaultEpisode> shown = episode(evidence, where, at, open.start);
@@ -235,7 +235,27 @@ FaultAttribution endedAttribution(const EndedFault& ended)
                             /*isOutage*/ false, /*isMeasurementArtefact*/ false);
 }
 
-bool shownThroughNewestMinute(const Evidence& evidence, FaultLocation where, Timestamp at)
+std::optional<Timestamp> outageNewestBatch(const Journal& journal, const Evidence& evidence, Timestamp at)
+{
+    if (!journal.open || !journal.open->wasOutage || journal.open->noRoute)
+        return std::nullopt;
+    std::optional<Timestamp> newest;
+    for (const ProbeBatch& b : evidence.batches) {
+        if (b.timestamp > at || b.timestamp < journal.open->start || (newest && b.timestamp <= *newest))
+            continue;
+        bool measured = false, answered = false;
+        for (const NetworkSample& s : b.samples)
+            if (s.target.kind == ProbeKind::publicIP && !incident_evidence::wasNotMeasured(s)) {
+                measured = true;
+                answered = answered || s.success;
+            }
+        if (measured && !answered)
+            newest = b.timestamp;
+    }
+    return newest;
+}
+
+bool shownThroughNewestMinute(const Evidence& evidence, FaultLocation where, Timestamp at, std::optional<Timestamp> after)
 {
     std::vector<const ProbeBatch*> ordered;
     for (const ProbeBatch& b : evidence.batches)
@@ -244,6 +264,8 @@ bool shownThroughNewestMinute(const Evidence& evidence, FaultLocation where, Tim
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const ProbeBatch* a, const ProbeBatch* b) { return a->timestamp > b->timestamp; });
     for (const ProbeBatch* b : ordered) {
+        if (after && b->timestamp <= *after)
+            return false;
         const bool measures = std::any_of(b->samples.begin(), b->samples.end(), [&](const NetworkSample& s) {
             return incident_evidence::sampleMeasures(s, where);
         });
@@ -415,7 +437,8 @@ void preferPresent(Reading& r, const Answers& answers, Timestamp at, const Journ
     // figures may still be those of an earlier fault there.
     const bool present = silent || heldOpen ||
                          (!(routerLeg && r.attribution.isMeasurementArtefact) &&
-                          shownThroughNewestMinute(evidence, newest.location, at));
+                          shownThroughNewestMinute(evidence, newest.location, at,
+                                                   outageNewestBatch(journal, evidence, at)));
     if (present) {
         r.attribution = newest;
         r.seconds = answers.newestMinuteSeconds;

@@ -61,8 +61,10 @@ struct Evidence {
 inline constexpr double newestMinute = 60;
 
 // Every batch that measured the place's leg from the one at or before `at` - newestMinute up to `at`
-// shows its fault: a fault of a whole minute, not a blip.
-bool shownThroughNewestMinute(const Evidence& evidence, FaultLocation where, Timestamp at);
+// shows its fault: a fault of a whole minute, not a blip. Batches at or before `after` do not count:
+// a minute that reaches back to them is not shown.
+bool shownThroughNewestMinute(const Evidence& evidence, FaultLocation where, Timestamp at,
+                              std::optional<Timestamp> after = std::nullopt);
 // The router's or the public hosts' leg was measured in the seconds before `at` and not one of
 // those samples was answered.
 bool legSilent(const std::vector<ProbeBatch>& batches, ProbeKind kind, Timestamp from, Timestamp at);
@@ -87,6 +89,12 @@ struct Journal {
     // The newest closed incident: its place and end.
     std::optional<std::pair<IncidentClassification, Timestamp>> lastClosed;
 };
+
+// While the journal holds an outage open, its newest batch: the newest by `at` in which no public
+// host answered. The batches up to it show every place's fault; they are the outage's own, so the
+// batches that straddle its end (echoes sent before the line came back) read as its end, not as a
+// new fault, unless a whole minute after it shows one.
+std::optional<Timestamp> outageNewestBatch(const Journal& journal, const Evidence& evidence, Timestamp at);
 
 enum class Change { none, open, refresh, reclassify };
 

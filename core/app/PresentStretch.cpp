@@ -199,7 +199,18 @@ NewestBatch newestBatch(const std::vector<ProbeBatch>& batches)
         count(*echoed, ProbeKind::gateway, router);
         count(*echoed, ProbeKind::publicIP, publicHosts);
     }
-    if (asked)
+    // Lookups asked in a batch whose echoes beyond the router all went unanswered failed with the line,
+    // not on their own: once newer echoes are answered (the line is back) they say nothing of the resolver.
+    const auto publicSilentIn = [](const ProbeBatch& b) {
+        Leg leg;
+        for (const NetworkSample& x : b.samples)
+            if (x.target.kind == ProbeKind::publicIP && !incident_evidence::wasNotMeasured(x)) {
+                ++leg.measured;
+                leg.answered += x.success ? 1 : 0;
+            }
+        return leg.measured > 0 && leg.answered == 0;
+    };
+    if (asked && !(asked != echoed && echoed && publicSilentIn(*asked) && !publicSilentIn(*echoed)))
         count(*asked, ProbeKind::dns, lookups);
     // A router that never answers its own pings is no failure of the newest batch.
     const bool routerAnswers = std::any_of(batches.begin(), batches.end(), [](const ProbeBatch& b) {

@@ -50,7 +50,9 @@ std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches,
 // answered with an error (SERVFAIL, REFUSED) is a failed lookup but not a silent resolver. A router
 // that has not answered once in the batches never answers its pings: its silence is no failure.
 // Each leg is judged on the newest batch that measured it (lookups are asked every few batches, and
-// may come in a batch of their own), if that lies within the newest half minute.
+// may come in a batch of their own), if that lies within the newest half minute. Lookups that failed
+// in a batch whose echoes beyond the router all went unanswered failed with the line: once newer echoes
+// are answered they are no failure of the newest batch.
 struct NewestBatch {
     Timestamp from = 0; // the oldest batch the judgement reads: the echoes', or with failed lookups alone theirs too
     bool routerSilent = false;

@@ -444,6 +444,7 @@ TEST(AttributionDns, AResolverThatStoppedAnsweringIsCriticalWhateverItsEarlierAn
         const char* headline;
         const char* first;
         FindingAnswer answer;
+        std::vector<bool> pagesAfter{}; // page requests after the lost lookups: loaded or not
     } cases[] = {
         {false, 3, "A névfeloldás (DNS) nem válaszol.",
          "A legutóbbi 3 névfeloldásra nem jött válasz; az ablakban 3 / 15 maradt válasz nélkül.", FindingAnswer::silence},
@@ -452,6 +453,12 @@ TEST(AttributionDns, AResolverThatStoppedAnsweringIsCriticalWhateverItsEarlierAn
          FindingAnswer::error},
         {true, 1, "A névfeloldás (DNS) akadozik.", "1 névfeloldásra hibával válaszolt a névfeloldó 13 próbálkozásból.",
          FindingAnswer::partial},
+        // One lookup lost, and no page (each needs a name) has loaded since: it answers nothing, it does not stutter.
+        {false, 1, "A névfeloldás (DNS) nem válaszol.",
+         "A legutóbbi 1 névfeloldásra nem jött válasz; az ablakban 1 / 13 maradt válasz nélkül.", FindingAnswer::silence,
+         {false, false}},
+        {false, 1, "A névfeloldás (DNS) akadozik.", "1 névfeloldás válasz nélkül maradt 13 próbálkozásból.",
+         FindingAnswer::partial, {false, true}},
     };
     for (const auto& c : cases) {
         std::vector<NetworkSample> samples = build({.dns = 2, .dnsCount = 12});
@@ -467,13 +474,23 @@ TEST(AttributionDns, AResolverThatStoppedAnsweringIsCriticalWhateverItsEarlierAn
             lost.packetLoss = 1.0;
             samples.push_back(lost);
         }
+        for (std::size_t i = 0; i < c.pagesAfter.size(); ++i) {
+            NetworkSample page = samples.back();
+            page.target.kind = ProbeKind::http;
+            page.timestamp = newest + c.lost + 1 + static_cast<double>(i);
+            page.success = c.pagesAfter[i];
+            page.latencyMilliseconds = page.success ? std::optional<double>(40.0) : std::nullopt;
+            page.packetLoss = page.success ? 0.0 : 1.0;
+            samples.push_back(page);
+        }
+        SCOPED_TRACE(c.first);
         const FaultAttribution a = attribute(samples, healthyRadio());
         EXPECT_EQ(a.location, FaultLocation::dns);
-        EXPECT_EQ(a.severity, c.lost > 1 ? IncidentSeverity::critical : IncidentSeverity::warning);
+        EXPECT_EQ(a.severity, c.answer == FindingAnswer::partial ? IncidentSeverity::warning : IncidentSeverity::critical);
         EXPECT_EQ(a.headline, QString::fromUtf8(c.headline));
         EXPECT_EQ(a.evidence.value(0), QString::fromUtf8(c.first));
         EXPECT_EQ(a.answer, c.answer) << "what the incident keeps says what the headline says";
-        EXPECT_EQ(a.storedEvidenceSummary().contains(QStringLiteral("lassan indulnak")), c.lost == 1);
+        EXPECT_EQ(a.storedEvidenceSummary().contains(QStringLiteral("lassan indulnak")), c.answer == FindingAnswer::partial);
     }
 }
 

@@ -207,7 +207,6 @@ void checkVerdict(const ConnectionVerdict& v, bool physical)
     for (UsageCapability u : allUsageCapabilities())
         ASSERT_TRUE(v.ratings[static_cast<std::size_t>(u)].has_value());
     ASSERT_FALSE(v.evidence.isEmpty());
-    ASSERT_FALSE(v.confidence.description().isEmpty());
     if (physical) {
         if (v.lossRatio) {
             ASSERT_GE(*v.lossRatio, 0);

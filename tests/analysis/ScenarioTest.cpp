@@ -217,7 +217,9 @@ TEST(Scenario, Healthy)
                                                                      CapabilityRating::comfortable, CapabilityRating::comfortable}));
     EXPECT_EQ(v.verdict.overallStatus(), PVStatus::good);
     EXPECT_EQ(v.verdict.evidence.last(), QStringLiteral("Minden csomag célba ért."));
-    EXPECT_MATCHES(v.verdict.confidence.description(), "^\\d+ mérés [23] perc alatt\\.$");
+    EXPECT_TRUE(v.verdict.confidence.isSufficient());
+    EXPECT_GE(v.verdict.confidence.spanSeconds, 120);
+    EXPECT_LT(v.verdict.confidence.spanSeconds, 240);
     EXPECT_EQ(stepIds(v.advice), QStringList{QStringLiteral("healthy.none")});
     EXPECT_FALSE(v.advice.pointless);
 }
@@ -380,8 +382,9 @@ TEST(Scenario, InsufficientEvidenceAtStart)
 
     EXPECT_EQ(v.verdict.rating(UsageCapability::videoCall), CapabilityRating::unknown);
     EXPECT_EQ(v.verdict.overallStatus(), PVStatus::neutral);
-    EXPECT_MATCHES(v.verdict.confidence.description(),
-                   "^Kevés mérés — 1[0-6] minta 2\\d másodperc alatt\\. Az ítélet még pontosodni fog\\.$");
+    EXPECT_GE(v.verdict.confidence.sampleCount, 10);
+    EXPECT_LE(v.verdict.confidence.sampleCount, 16);
+    EXPECT_FALSE(v.verdict.confidence.isSufficient());
     EXPECT_EQ(stepIds(v.advice), QStringList{QStringLiteral("collect.wait")});
     EXPECT_EQ(v.advice.title, QStringLiteral("Hagyd futni"));
 }

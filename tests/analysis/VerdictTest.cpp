@@ -1,5 +1,5 @@
 // The per-usage verdict: limits per usage, the collecting and all-failed verdicts, jitter in time
-// order, the evidence sentences and the confidence description.
+// order and the evidence sentences.
 #include "AnalysisFixtures.h"
 
 #include "core/analysis/Attribution.h"
@@ -227,29 +227,6 @@ TEST(VerdictJitter, OfEachPathAndTheFasterHostsLevel)
             pub.push_back(&x);
         EXPECT_EQ(attribution::measureProviderLeg(pub).medianRtt, v.medianRtt);
     }
-}
-
-TEST(VerdictConfidenceText, SecondsAndMinutes)
-{
-    struct Case {
-        long long count;
-        double span;
-        const char* text;
-    };
-    const Case cases[] = {
-        {25, 89.6, "25 mérés 90 másodperc alatt."},
-        {25, 150, "25 mérés 2 perc alatt."},
-        {25, 90, "25 mérés 1 perc alatt."},
-        {25, 179, "25 mérés 2 perc alatt."},
-        {25, 60.5, "25 mérés 61 másodperc alatt."},
-        {25, 59.9, "Kevés mérés — 25 minta 60 másodperc alatt. Az ítélet még pontosodni fog."},
-        {19, 600, "Kevés mérés — 19 minta 10 perc alatt. Az ítélet még pontosodni fog."},
-    };
-    for (const Case& c : cases) {
-        const VerdictConfidence conf{c.count, c.span};
-        EXPECT_EQ(conf.description(), QString::fromUtf8(c.text)) << c.span;
-    }
-    EXPECT_EQ(assess(evenly(25, 89.6, 20)).confidence.description(), QStringLiteral("25 mérés 90 másodperc alatt."));
 }
 
 TEST(VerdictRecords, TitlesStatusesAndMissingRatings)

@@ -430,8 +430,12 @@ TEST_F(MonitoringTest, NoDefaultRouteGivesOneEventPerCycleAndTheOfflineAttributi
     EXPECT_EQ(m.attribution().location, FaultLocation::offline);
     EXPECT_TRUE(m.attribution().isOutage);
     EXPECT_FALSE(m.attribution().storedEvidenceSummary().contains(QStringLiteral("Wi-Fi")));
-    for (UsageCapability u : allUsageCapabilities())
-        EXPECT_EQ(m.verdict().rating(u), CapabilityRating::poor) << rawValue(u).toStdString();
+    // No use can be measured, and none is rated: said so, not "Gyenge".
+    for (const UsageTile& tile : usageTiles(m.verdict())) {
+        EXPECT_EQ(tile.rating, CapabilityRating::unknown) << rawValue(tile.usage).toStdString();
+        EXPECT_EQ(tile.word, QStringLiteral("Nem mérhető"));
+    }
+    EXPECT_EQ(usageStretchText(m.verdict()), QStringLiteral("Útvonal nélkül egyik használat sem mérhető."));
     EXPECT_EQ(m.likelyCause().title, title(FaultLocation::offline));
     ASSERT_EQ(m.incidents().size(), 1u);
     EXPECT_EQ(m.incidents()[0].classification, IncidentClassification::offline);
@@ -1385,6 +1389,9 @@ std::string surfacesDisagree(const AppViewModel& m, Timestamp now)
         }
     if (!panelMetricsCaption(s, now).contains(card(ProbeKind::publicIP)))
         return "the panel's stretch is not the provider card's";
+    // After a fault's end the uses count the present's stretch too, and name it as the cards do.
+    if (card(ProbeKind::publicIP) == "a hiba vége óta" && !usageStretchText(s.verdict).contains(card(ProbeKind::publicIP)))
+        return "the usage card counts " + usageStretchText(s.verdict).toStdString();
     for (ProbeKind k : allProbeKinds())
         if (!card(k).isEmpty() && card(k) != bullets)
             return "the bullets count " + bullets.toStdString() + ", a card " + card(k).toStdString();
@@ -1426,6 +1433,7 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
         bool lossless = false;  // loses nothing: no loss figure may be quoted while it lasts
         bool opensIncident = true;
         bool straddles = false; // the batch that takes in its end still shows it (echoes sent before it)
+        Shape tail{};           // the batch that takes in its end, when not the fault's own shape
     };
     const Fault weakRadio{FaultLocation::wifi, losing({K::gateway}, 0.1), 150, false, -72};
     const Shape slowAndLossy = [&](ProbeBatch b) {
@@ -1456,6 +1464,17 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
     const Fault spike{FaultLocation::provider, queued, 40, true, -50, {}, false, false, false};
     Fault longCut = cut;
     longCut.seconds = 720;
+    // The router comes back while a batch is out: the echoes sent before are lost, those after answered.
+    const auto routerBack = [&](Shape tail) {
+        Fault f = cut;
+        f.tail = std::move(tail);
+        return f;
+    };
+    const Shape pageFailed = unanswered({K::http});
+    const Shape noLookup = [](ProbeBatch b) {
+        std::erase_if(b.samples, [](const NetworkSample& s) { return s.target.kind == K::dns; });
+        return b;
+    };
     // +290 ms for 40 s without a drop, which no minute names: only the usage verdict sees it.
     const Fault spikeStraddled{FaultLocation::provider, delaying({K::publicIP}, 290), 40, true, -50, {}, false, true,
                                false, true};
@@ -1502,6 +1521,16 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
         {"a tenth of the own link's echoes lost at random, with a clean minute by chance", ownEchoesLost(0.1, 12)},
         {"30 % of the own link's echoes lost at random", ownEchoesLost(0.3)},
         {"half of the own link's echoes lost at random", ownEchoesLost(0.5)},
+        // Said as the outage's end from the batch that straddles it, wherever in it the router came back.
+        {"the router back after a batch's first echoes", routerBack(losing({K::gateway, K::publicIP}, 1.0 / 3)),
+         std::nullopt, false, 3, 0},
+        {"the router back before a batch's last echoes, its page lost",
+         routerBack([&](ProbeBatch b) { return pageFailed(losing({K::gateway, K::publicIP}, 2.0 / 3)(b)); }),
+         std::nullopt, false, 3, 0},
+        // The lookup of the outage's last batch failed with the line, not on its own.
+        {"the router back after a batch that asked a lookup",
+         routerBack([&](ProbeBatch b) { return noLookup(pageFailed(losing({K::gateway, K::publicIP}, 1.0 / 3)(b))); }),
+         std::nullopt, false, 1, 0},
     };
     const QRegularExpression delaySaid("\\d ms|kevesebb mint 1 ms");
     const QRegularExpression lossSaid("(\\d+(?:\\.\\d)?)%-a (?:elveszett|nem ért célba)");
@@ -1536,9 +1565,12 @@ TEST_P(MonitoringTableTest, EveryFaultClassIsNamedOnlyWhileItLastsAndNeverCalled
             if (const Fault* f = present(at).first)
                 return f->make(b);
             for (const auto& [f, end] :
-                 {std::pair{&c.first, firstEnd}, std::pair{c.second ? &*c.second : nullptr, secondEnd}})
+                 {std::pair{&c.first, firstEnd}, std::pair{c.second ? &*c.second : nullptr, secondEnd}}) {
+                if (f && f->tail && at >= end && at < end + 5)
+                    return f->tail(b);
                 if (f && f->straddles && at >= end && at < end + 5)
                     return f->make(b);
+            }
             const bool cutTail = (at >= firstEnd && at < firstEnd + 10 && c.first.named == FaultLocation::offline) ||
                                  (c.second && at >= secondEnd && at < secondEnd + 10 &&
                                   c.second->named == FaultLocation::offline);

@@ -192,6 +192,12 @@ TEST(WifiSignalSummary, WordsAtTheirBoundaries)
 {
     auto s = healthySnapshot();
     EXPECT_EQ(wifiSignalSummary(s), QStringLiteral("Nincs adat"));
+    // On a cable (a radio beside it carries nothing), the link's owner names the cable.
+    s.linkState = link::State{link::Measuring::measuring, true, "eth0", link::Kind::wired, true, false};
+    EXPECT_EQ(wifiSignalSummary(s), QStringLiteral("Kábelen mérünk"));
+    s.wifiSnapshots = {wifi(kNow, -50)};
+    EXPECT_EQ(wifiSignalSummary(s), QStringLiteral("Kábelen mérünk"));
+    s.linkState.reset();
     s.wifiSnapshots = {wifi(kNow, -60)};
     EXPECT_EQ(wifiSignalSummary(s), QStringLiteral("-60 dBm, erős"));
     s.wifiSnapshots = {wifi(kNow, -61)};
@@ -489,6 +495,13 @@ TEST(StretchText, WholeMinutesRoundedUp)
         EXPECT_EQ(stretchText(c.seconds), QString::fromUtf8(c.figure)) << c.seconds;
         EXPECT_EQ(evidenceStretchCaption(c.seconds), QString::fromUtf8(c.lead)) << c.seconds;
     }
+    // The usage card names its stretch as the cards do, whether it has enough to rate by or not.
+    ConnectionVerdict v;
+    v.confidence = {29, 61};
+    EXPECT_EQ(usageStretchText(v), QStringLiteral("29 mérés az elmúlt 2 percben."));
+    v.confidence = {19, 600};
+    EXPECT_EQ(usageStretchText(v),
+              QStringLiteral("Kevés mérés — 19 minta az elmúlt 10 percben. Az ítélet még pontosodni fog."));
 }
 
 // A reading older than the live window is not the present: the machine may be on a cable by now.

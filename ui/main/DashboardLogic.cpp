@@ -222,7 +222,8 @@ std::vector<UsageTile> usageTiles(const ConnectionVerdict& verdict)
     std::vector<UsageTile> tiles;
     for (UsageCapability u : allUsageCapabilities()) {
         const CapabilityRating r = verdict.rating(u);
-        tiles.push_back({u, usageSymbol(u), title(u), r, status(r), title(r), LF("%1$@: %2$@", {title(u), title(r)})});
+        const QString word = verdict.withoutRoute ? L("Nem mérhető") : title(r);
+        tiles.push_back({u, usageSymbol(u), title(u), r, status(r), word, LF("%1$@: %2$@", {title(u), word})});
     }
     return tiles;
 }

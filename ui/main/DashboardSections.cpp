@@ -1,5 +1,7 @@
 #include "ui/main/DashboardSections.h"
 
+#include "ui/main/OverviewStatus.h"
+
 #include "ui/design/Controls.h"
 #include "ui/design/Depth.h"
 
@@ -222,7 +224,7 @@ UsageSection::UsageSection(QWidget* parent)
 
 void UsageSection::setVerdict(const ConnectionVerdict& verdict)
 {
-    setSubtitle(verdict.confidence.description());
+    setSubtitle(usageStretchText(verdict));
     const auto tiles = usageTiles(verdict);
     for (std::size_t i = 0; i < tiles_.size() && i < tiles.size(); ++i)
         tiles_[i]->setTile(tiles[i]);

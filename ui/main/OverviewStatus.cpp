@@ -121,8 +121,9 @@ PVSegmentState wifiSegmentState(const OverviewSnapshot& s)
 QString wifiSignalSummary(const OverviewSnapshot& s)
 {
     const WifiSnapshot* current = s.currentWifiSnapshot();
+    // On a cable no radio carries the traffic: the link's owner says so, as the chain does.
     if (!current)
-        return L("Nincs adat");
+        return s.linkState && s.linkState->kind == link::Kind::wired ? L("Kábelen mérünk") : L("Nincs adat");
     if (!readableRSSI(current->rssi))
         return L("A jelerősség nem olvasható");
     const int rssi = *current->rssi;
@@ -250,16 +251,18 @@ PVSegmentState legSegmentState(PVCulprit culprit, ProbeKind kind, const Overview
     return PVSegmentState::clear();
 }
 
-QString stretchText(double seconds)
-{
-    const auto minutes = static_cast<long long>(std::max(1.0, std::ceil(seconds / 60.0 - 1e-9)));
-    return minutes == 1 ? L("az elmúlt percben") : LF("az elmúlt %lld percben", {minutes});
-}
+QString stretchText(double seconds) { return present::stretchName(present::Stretch::Kind::window, seconds); }
 
-QString evidenceStretchCaption(double seconds)
+QString evidenceStretchCaption(double seconds) { return present::evidenceLead(present::Stretch{}, seconds); }
+
+QString usageStretchText(const ConnectionVerdict& v)
 {
-    const auto minutes = static_cast<long long>(std::max(1.0, std::ceil(seconds / 60.0 - 1e-9)));
-    return minutes == 1 ? L("Az elmúlt perc méréseiből:") : LF("Az elmúlt %lld perc méréseiből:", {minutes});
+    if (v.withoutRoute)
+        return L("Útvonal nélkül egyik használat sem mérhető.");
+    const QString stretch = v.stretchName.isEmpty() ? stretchText(v.confidence.spanSeconds) : v.stretchName;
+    if (v.confidence.isSufficient())
+        return LF("%1$lld mérés %2$@.", {v.confidence.sampleCount, stretch});
+    return LF("Kevés mérés — %1$lld minta %2$@. Az ítélet még pontosodni fog.", {v.confidence.sampleCount, stretch});
 }
 
 bool legUnansweredInNewestMinute(ProbeKind kind, const OverviewSnapshot& s, Timestamp now)

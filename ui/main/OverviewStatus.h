@@ -43,6 +43,8 @@ PVSegmentState wifiSegmentState(const OverviewSnapshot& s);
 // (whole minutes, rounded up), and the same as the lead of an evidence list ("Az elmúlt 10 perc méréseiből:").
 QString stretchText(double seconds);
 QString evidenceStretchCaption(double seconds);
+// The usage card's stretch: its samples, named as the cards name theirs; without a route, that nothing is rated.
+QString usageStretchText(const ConnectionVerdict& v);
 
 // The stretch a leg's card, tile and panel figures judge: the one the picture's evidence was counted
 // over, as the model published it with its name (every leg the same). A snapshot built without
