@@ -512,16 +512,22 @@ TEST(CulpritChainSegments, AWifiReadingOlderThanTheWindowIsNotShownAsCurrent)
     const struct {
         const char* name;
         std::optional<Timestamp> takenAt;
+        link::Kind link;
         const char* caption;
     } cases[] = {
-        {"an hour later", kNow, "Kábelen mérünk"},
-        {"within the window", kNow - 3600 + 599, "-60 dBm, erős"},
+        {"an hour later", kNow, link::Kind::unknown, "Kábelen mérünk"},
+        // The radio still carries the route: the chain does not call it a cable, as the tile does not.
+        {"an hour later on the radio", kNow, link::Kind::wifi, "Nincs adat"},
+        {"within the window", kNow - 3600 + 599, link::Kind::wifi, "-60 dBm, erős"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s.takenAt = c.takenAt;
+        s.linkState = link::State{link::Measuring::measuring, true, "wlan0", c.link, true, false};
         EXPECT_EQ(culpritChainSegments(s, kNow)[0].caption, QString::fromUtf8(c.caption));
-        const bool current = std::string_view(c.caption) != "Kábelen mérünk";
+        const bool current = std::string_view(c.caption).ends_with("erős");
+        EXPECT_EQ(culpritChainSegments(s, kNow)[0].state.kind == PVSegmentState::Kind::notApplicable,
+                  !current && c.link != link::Kind::wifi);
         EXPECT_EQ(s.currentWifiSnapshot() != nullptr, current);
         EXPECT_EQ(recentRSSIValues(s).size(), current ? 1u : 0u);
         EXPECT_EQ(nowTiles(s, kNow)[2].value, current ? QStringLiteral("-60") : QStringLiteral("—"));

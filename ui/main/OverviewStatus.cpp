@@ -319,8 +319,10 @@ std::array<PVSegment, 3> culpritChainSegments(const OverviewSnapshot& s, Timesta
     wifi.culprit = PVCulprit::wifi;
     wifi.title = L("A te Wi-Fid");
     if (!s.currentWifiSnapshot()) {
-        wifi.state = PVSegmentState::notApplicable();
-        wifi.caption = L("Kábelen mérünk");
+        // Without a reading the link's owner decides: on a radio link the segment is simply not read yet.
+        const bool onRadio = s.linkState && s.linkState->kind == link::Kind::wifi;
+        wifi.state = onRadio ? PVSegmentState::unknown(L("nincs adat")) : PVSegmentState::notApplicable();
+        wifi.caption = onRadio ? L("Nincs adat") : L("Kábelen mérünk");
     } else {
         wifi.state = wifiSegmentState(s);
         wifi.caption = wifiSignalSummary(s);
