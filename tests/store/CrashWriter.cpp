@@ -59,8 +59,10 @@ int main(int argc, char** argv)
     asio::co_spawn(
         io,
         [store, history]() -> asio::awaitable<void> {
-            // Bounded: the test kills us long before either limit.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            // Bounded: the test kills us long before either limit. The time limit only guards against
+            // an orphan; a busy machine may take many seconds for the first few batches, and a writer
+            // that ended on its own would read as a kill that never happened.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
             for (int n = 0; n < 100000 && std::chrono::steady_clock::now() < deadline; ++n) {
                 ProbeBatch batch = nextBatch(n);
                 const std::string line = batch.id.toString(QUuid::WithoutBraces).toUpper().toStdString() + "\n";
