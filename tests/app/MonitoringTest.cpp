@@ -2094,21 +2094,28 @@ TEST_F(MonitoringTest, FreshnessTextsFollowTheTruncatedAgeAndStaleIsTheRealNumbe
 }
 
 // --- the history load --------------------------------------------------------------------------
-TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
+// After the restart the quality windows are rated as the store rates them: the ten minutes reach
+// back before it, then lie after it (held in memory).
+TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceStartsMonitoringAndRatesTheWindowsAsTheStoreDoes)
 {
-    {
-        AppViewModel& first = model();
-        probe->makeBatch = [](const RouteSnapshot& r) { return batchFailing({ProbeKind::gateway}, r, r.timestamp); };
-        for (int i = 0; i < 13; ++i) { // a minute of them: a shorter fault opens no incident
-            clockNow = kStart - 100 + 5 * i;
-            routeVia("en0");
-            runToEnd(first.runProbeCycle());
-        }
-        probe->makeBatch = nullptr;
-        first.applyAttribution(fault(FaultLocation::router), kStart - 40);
-        settle();
-        vm.reset();
-    }
+    // Lost echoes and a failed IPv6 echo in each batch (not the analysed path), the router silent
+    // before the restart; after it, a cycle without a route at the end of each stretch.
+    const auto stretch = [&](Timestamp from, Timestamp to, bool silentRouter) {
+        cycles(from, to, [silentRouter](const RouteSnapshot& r, Timestamp at) {
+            ProbeBatch b = silentRouter ? batchFailing({ProbeKind::gateway}, r, at) : healthyBatch(r, at);
+            b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(b) : b;
+            b.samples.push_back(b.samples.back());
+            b.samples.back().id = QUuid::createUuid();
+            b.samples.back().family = AddressFamily::ipv6;
+            b.samples.back().success = false;
+            return b;
+        });
+    };
+    model();
+    stretch(kStart - 100, kStart - 35, true); // a minute of them: a shorter fault opens no incident
+    vm->applyAttribution(fault(FaultLocation::router), kStart - 40);
+    settle();
+    vm.reset();
     clockNow = kStart;
     routeVia("en0");
     AppViewModel& m = model();
@@ -2119,7 +2126,7 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
     ASSERT_GE(m.recentBatches().size(), 13u);
     EXPECT_EQ(m.recentBatches()[0].timestamp, kStart - 100);
     EXPECT_EQ(m.recentBatches()[2].timestamp, kStart - 90);
-    EXPECT_EQ(m.recentBatches()[2].samples.size(), 4u);
+    EXPECT_EQ(m.recentBatches()[2].samples.size(), 5u);
     ASSERT_EQ(m.incidents().size(), 1u);
     ASSERT_TRUE(m.activeMeasurementSession());
     EXPECT_EQ(m.activeMeasurementSession()->startedAt, kStart - 100) << "earliest stored time";
@@ -2133,48 +2140,27 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
     runToEnd(m.bootstrap()); // a second call loads nothing
     EXPECT_EQ(m.recentBatches().size(), batches);
     EXPECT_EQ(eventTexts(DiagnosticEventKind::monitoringStarted).size(), 1u) << "started once";
-}
 
-TEST_F(MonitoringTest, AfterARestartTheQualityWindowsAreRatedAsTheStoreRatesThem)
-{
-    // Lost echoes, a failed IPv6 echo in each batch (not the analysed path) and a cycle without a route,
-    // before and after a restart; the ten minutes reach back before it, then lie after it (held in memory).
-    const auto stretch = [&](Timestamp from, Timestamp to) {
-        cycles(from, to, [](const RouteSnapshot& r, Timestamp at) {
-            ProbeBatch b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(healthyBatch(r, at))
-                                                                : healthyBatch(r, at);
-            b.samples.push_back(b.samples.back());
-            b.samples.back().id = QUuid::createUuid();
-            b.samples.back().family = AddressFamily::ipv6;
-            b.samples.back().success = false;
-            return b;
-        });
+    m.stopMonitoring();
+    for (const Timestamp to : {kStart + 510, kStart + 1000}) {
+        stretch(clockNow + 5, to, false);
         clockNow = to;
         topology->next = TopologySnapshot{};
-        runToEnd(vm->runProbeCycle());
-        vm->selectQualityWindow(QualityWindow::tenMinutes);
+        runToEnd(m.runProbeCycle());
         settle();
-    };
-    model();
-    stretch(kStart - 300, kStart);
-    clockNow = kStart + 5;
-    AppViewModel& m = model();
-    runToEnd(m.bootstrap());
-    m.stopMonitoring();
-    for (const Timestamp to : {kStart + 330, kStart + 1000}) {
-        stretch(clockNow + 5, to);
+        m.selectQualityWindow(QualityWindow::tenMinutes);
+        settle();
         const QualityAssessment& shown = m.qualityAssessment();
         const Timestamp end = shown.windowEndedAt, from = end - duration(QualityWindow::tenMinutes);
-        std::optional<QualityAssessment> stored;
-        asio::co_spawn(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
-            auto samples = co_await store->samples(from, end, AddressFamily::ipv4);
-            stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, samples,
+        QualityAssessment stored;
+        runToEnd([&]() -> rt::awaitable<void> {
+            stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end,
+                                                co_await store->samples(from, end, AddressFamily::ipv4),
                                                 co_await store->wifiSnapshots(from, end), co_await store->incidents(from, end),
                                                 co_await store->events(from, end), m.qualityBaseline());
-        }, asio::detached);
-        ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
+        }());
         EXPECT_GT(shown.publicIP.lostEchoRatio.value_or(0), 0);
-        EXPECT_EQ(shown, *stored) << "at +" << to - kStart;
+        EXPECT_EQ(shown, stored) << "at +" << to - kStart;
     }
 }
 

@@ -30,26 +30,6 @@ using namespace pv::test;
 namespace {
 
 
-
-class Appearance {
-public:
-    explicit Appearance(PVAppearance a)
-    {
-        pvInstallIconTheme();
-        PVTheme::instance().setAppearanceOverride(a);
-        PVTheme::instance().setReduceMotionOverride(true); // still frames: the same picture every run
-        PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
-        settle();
-    }
-    ~Appearance()
-    {
-        PVTheme::instance().setAppearanceOverride(PVAppearance::light);
-        PVTheme::instance().setReduceMotionOverride(false);
-        settle();
-    }
-};
-
-
 class ScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override { dir = makeTempDir(); }

@@ -122,24 +122,6 @@ void clickSegment(PVSegmentedPicker* picker, int index)
     QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(index).center());
 }
 
-class Appearance {
-public:
-    explicit Appearance(PVAppearance a)
-    {
-        pvInstallIconTheme();
-        PVTheme::instance().setAppearanceOverride(a);
-        PVTheme::instance().setReduceMotionOverride(true);
-        PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
-        settle();
-    }
-    ~Appearance()
-    {
-        PVTheme::instance().setAppearanceOverride(PVAppearance::light);
-        PVTheme::instance().setReduceMotionOverride(false);
-        settle();
-    }
-};
-
 struct ScreensTest : ::testing::Test {
     static void SetUpTestSuite() { installPlatformTexts(); }
 };
