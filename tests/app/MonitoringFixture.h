@@ -5,6 +5,7 @@
 #include "core/app/AppViewModel.h"
 #include "core/store/SQLiteStore.h"
 #include "tests/app/AppFakes.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -207,13 +208,7 @@ protected:
 
     std::vector<Incident> storedIncidents(SQLiteStore* from = nullptr)
     {
-        std::optional<std::vector<Incident>> rows;
-        auto read = [from = from ? from : store.get(), &rows]() -> rt::awaitable<void> {
-            rows = co_await from->recentIncidents(500);
-        };
-        asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-        EXPECT_TRUE(pumpUntil([&] { return rows.has_value(); }));
-        return rows.value_or(std::vector<Incident>{});
+        return await((from ? from : store.get())->recentIncidents(500));
     }
 
     // A trigger added behind the store's back makes one kind of write fail with this message.

@@ -161,13 +161,10 @@ TEST_F(MonitoringTest, RouteWithoutLocalAddressReadsUnknownAndIPv6RouterIsUsed)
     AppViewModel& m = model();
     topology->next = TopologySnapshot(clockNow, QStringLiteral("wlan0"), std::nullopt, QStringLiteral("fe80::1"),
                                       std::nullopt, std::nullopt);
-    std::optional<std::optional<RouteSnapshot>> route;
-    auto read = [&]() -> rt::awaitable<void> { route = co_await m.readRoute(); };
-    asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-    ASSERT_TRUE(pumpUntil([&] { return route.has_value(); }));
-    ASSERT_TRUE(route->has_value());
-    EXPECT_EQ((*route)->gatewayAddress, "fe80::1");
-    EXPECT_EQ((*route)->localAddress, "Unknown");
+    const std::optional<RouteSnapshot> route = await(m.readRoute());
+    ASSERT_TRUE(route.has_value());
+    EXPECT_EQ(route->gatewayAddress, "fe80::1");
+    EXPECT_EQ(route->localAddress, "Unknown");
 }
 
 TEST_F(MonitoringTest, NoDefaultRouteGivesOneEventPerCycleAndTheOfflineAttribution)
@@ -1917,13 +1914,10 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceStartsMonitoringAndRatesTheWi
         settle();
         const QualityAssessment& shown = m.qualityAssessment();
         const Timestamp end = shown.windowEndedAt, from = end - duration(QualityWindow::tenMinutes);
-        QualityAssessment stored;
-        runToEnd([&]() -> rt::awaitable<void> {
-            stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end,
-                                                co_await store->samples(from, end, AddressFamily::ipv4),
-                                                co_await store->wifiSnapshots(from, end), co_await store->incidents(from, end),
-                                                co_await store->events(from, end), m.qualityBaseline());
-        }());
+        const QualityAssessment stored = QualityEvaluator::evaluate(
+            QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, await(store->samples(from, end, AddressFamily::ipv4)),
+            await(store->wifiSnapshots(from, end)), await(store->incidents(from, end)), await(store->events(from, end)),
+            m.qualityBaseline());
         EXPECT_GT(shown.publicIP.lostEchoRatio.value_or(0), 0);
         EXPECT_EQ(shown, stored) << "at +" << to - kStart;
     }
@@ -1982,11 +1976,7 @@ TEST_F(MonitoringTest, MarkersUseTheNoteOrTheTemplateAndKeepTheNewest80InMemory)
     EXPECT_EQ(m.markers().size(), 80u);
     EXPECT_EQ(m.markers().front().note, "  by the fridge ");
 
-    std::optional<std::vector<ManualMarker>> stored;
-    auto read = [&]() -> rt::awaitable<void> { stored = co_await store->recentMarkers(500); };
-    asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
-    EXPECT_EQ(stored->size(), 81u);
+    EXPECT_EQ(await(store->recentMarkers(500)).size(), 81u);
 }
 
 TEST_F(MonitoringTest, ExportReportsItsOutcomeAndTheDossierBuildsOneAtATime)

@@ -26,13 +26,15 @@ inline constexpr Timestamp kFixedNow = 1'765'270'800.0; // a fixed evening, so a
 
 // Parts a test supplies itself; the quiet fakes and the fixed evening stand in for those it leaves out.
 struct ModelParts {
-    std::shared_ptr<TopologySource> topology;
-    std::shared_ptr<ProbeRunner> probe;
-    std::shared_ptr<DesktopNotifier> notifier;
-    std::function<Timestamp()> clock;
-    std::function<bool()> icmpRefused;
+    std::shared_ptr<TopologySource> topology = {};
+    std::shared_ptr<ProbeRunner> probe = {};
+    std::shared_ptr<DesktopNotifier> notifier = {};
+    std::function<Timestamp()> clock = {};
+    std::function<bool()> icmpRefused = {};
     QStringList folderOpener = {};           // the program that opens a folder (xdg-open when empty)
     std::shared_ptr<SQLiteStore> store = {}; // an in-memory store when null
+    std::shared_ptr<DossierService> dossierService = {};
+    std::optional<QString> desktopFolder = {};
 };
 
 inline std::unique_ptr<AppViewModel> makeModel(const QString& dir, StorageHealth health = StorageHealth::healthy(),
@@ -56,6 +58,8 @@ inline std::unique_ptr<AppViewModel> makeModel(const QString& dir, StorageHealth
     env.monotonicClock = parts.clock;
     env.icmpRefused = parts.icmpRefused;
     env.folderOpener = parts.folderOpener;
+    env.dossierService = parts.dossierService;
+    env.desktopFolder = parts.desktopFolder;
     return std::make_unique<AppViewModel>(std::move(services), std::move(health), std::move(env));
 }
 

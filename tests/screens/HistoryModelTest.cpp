@@ -366,15 +366,8 @@ TEST(HistoryModel, LoadsThroughTheStoreGiveASummaryEvenForAnEmptyStore)
     Incident open;
     open.id = QUuid::createUuid();
     open.startTimestamp = now - 2 * 86400;
-    bool saved = false;
-    asio::co_spawn(rt::QtExecutor(),
-                   [&]() -> rt::awaitable<void> {
-                       co_await store->insertSamples(batch);
-                       co_await store->upsertIncident(open);
-                       saved = true;
-                   },
-                   asio::detached);
-    ASSERT_TRUE(test::pumpUntil([&] { return saved; }));
+    test::await(store->insertSamples(batch));
+    test::await(store->upsertIncident(open));
     model->reload();
     ASSERT_TRUE(finishes(*model, 2));
     ASSERT_TRUE(model->summary());
@@ -431,16 +424,9 @@ TEST(HistoryModel, TimeBeforeTheFirstMeasurementIsNamedAsSuch)
             addBatch(now - 30 * 86400);
         for (int back : r.slicesBack)
             addBatch(now - 60 - 900.0 * back);
-        bool saved = false;
-        asio::co_spawn(rt::QtExecutor(),
-                       [&]() -> rt::awaitable<void> {
-                           for (const ProbeBatch& b : batches)
-                               co_await store->insertSamples(b);
-                           co_await store->rollUpAndPrune(RetentionPolicy::standard(), now);
-                           saved = true;
-                       },
-                       asio::detached);
-        ASSERT_TRUE(test::pumpUntil([&] { return saved; }));
+        for (const ProbeBatch& b : batches)
+            test::await(store->insertSamples(b));
+        test::await(store->rollUpAndPrune(RetentionPolicy::standard(), now));
         auto model = HistoryViewModel::create(HistoryViewModel::storeReader(store), [now] { return now; });
         model->reload();
         ASSERT_TRUE(finishes(*model, 1));
