@@ -359,20 +359,12 @@ TEST_F(MonitoringTest, BatchesAndWifiSnapshotsAreCappedToTheNewest)
 TEST_F(MonitoringTest, WifiNodeChangeStartsASessionAndTheNameHintFollowsTheReading)
 {
     AppViewModel& m = model();
-    WifiSnapshot a;
-    a.id = QUuid::createUuid();
-    a.timestamp = kStart;
-    a.interfaceName = "wlan0";
-    a.ssid = "Home";
-    a.bssid = "aa:aa:aa:aa:aa:01";
-    a.rssi = -50;
-    wifi->next = a;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart, -50);
     ASSERT_TRUE(m.activeMeasurementSession());
     const QUuid first = m.activeMeasurementSession()->id;
     EXPECT_FALSE(m.exportStatusMessage());
 
-    WifiSnapshot b = a; // another access point, its name unreadable
+    WifiSnapshot b = m.wifiSnapshots().back(); // another access point, its name unreadable
     b.id = QUuid::createUuid();
     b.timestamp = kStart + 8;
     b.ssid.reset();
@@ -387,20 +379,9 @@ TEST_F(MonitoringTest, WifiNodeChangeStartsASessionAndTheNameHintFollowsTheReadi
     EXPECT_EQ(m.exportStatusMessage(), std::optional<QString>(AppViewModel::wifiNameHint()));
     EXPECT_EQ(eventTexts(DiagnosticEventKind::pathChanged), std::vector<QString>{"Path changed by the test"});
 
-    WifiSnapshot c = b; // name readable again: the hint goes
-    c.id = QUuid::createUuid();
-    c.timestamp = kStart + 16;
-    c.ssid = "Home";
-    wifi->next = c;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart + 16, -50, true, "aa:aa:aa:aa:aa:02"); // name readable again: the hint goes
     EXPECT_FALSE(m.exportStatusMessage());
-
-    WifiSnapshot off; // a disconnected radio is no permission matter
-    off.id = QUuid::createUuid();
-    off.timestamp = kStart + 24;
-    off.interfaceName = "wlan0";
-    wifi->next = off;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart + 24, std::nullopt, false); // a disconnected radio is no permission matter
     EXPECT_FALSE(m.exportStatusMessage());
     EXPECT_EQ(m.wifiSnapshots().size(), 4u);
 }
