@@ -4,7 +4,6 @@
 
 #include "core/app/AppViewModel.h"
 #include "core/records/FailureText.h"
-#include "core/app/HistoryViewModel.h"
 #include "core/app/LivePicture.h"
 #include "core/app/PresentStretch.h"
 #include "core/app/Presentation.h"
@@ -2079,32 +2078,6 @@ TEST_F(MonitoringTest, AFolderNoFileManagerCanOpenIsSaidWithItsPath)
 }
 
 // The history's points rest on echoes that went out: a refused one is neither loss nor a gap filler.
-TEST(HistoryBucketsTest, RefusedEchoesAreNoPointOfTheHistory)
-{
-    const RouteSnapshot route{kStart, QStringLiteral("en0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
-    std::vector<NetworkSample> samples = healthyBatch(route, kStart + 10, 12).samples;
-    ProbeBatch refused = batchFailing({ProbeKind::gateway, ProbeKind::publicIP}, route, kStart + 20);
-    for (NetworkSample& s : refused.samples)
-        if (!s.success) {
-            s.errorDescription = ICMPProbe::socketNotOpenText();
-            s.measured = false;
-        }
-    const std::vector<HistoryBucket> withRefused = [&] {
-        std::vector<NetworkSample> all = samples;
-        all.insert(all.end(), refused.samples.begin(), refused.samples.end());
-        return buildBuckets(all, {}, kStart, kStart + 3600);
-    }();
-    const std::vector<HistoryBucket> measuredOnly = buildBuckets(samples, {}, kStart, kStart + 3600);
-    ASSERT_EQ(withRefused.size(), measuredOnly.size());
-    for (std::size_t i = 0; i < withRefused.size(); ++i) {
-        EXPECT_EQ(withRefused[i].lossRatio, measuredOnly[i].lossRatio) << i;
-        EXPECT_EQ(withRefused[i].medianProviderMs, measuredOnly[i].medianProviderMs) << i;
-    }
-    const auto lossy = std::count_if(withRefused.begin(), withRefused.end(),
-                                     [](const HistoryBucket& b) { return b.lossRatio.value_or(0) > 0; });
-    EXPECT_EQ(lossy, 0);
-}
-
 // A journal the live analysis wrote, taken back to the file an older version kept (no outage flag,
 // or one set by an older judgement), is judged on opening as the analysis judged it: the first hour
 // rolled up into minutes, the second kept raw. A cut is an outage, also one of 64 s that begins

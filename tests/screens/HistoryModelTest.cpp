@@ -60,10 +60,17 @@ TEST(HistoryBuckets, MedianIsTheUpperMiddleOfTheSortedValues)
 
 TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
 {
+    const auto refused = [](NetworkSample s) { // the system let no echo out: no point, in slice 0 or 7
+        s.measured = false;
+        s.packetLoss = 1;
+        return s;
+    };
     std::vector<NetworkSample> samples{
         sample(ProbeKind::gateway, slice(0), 4), sample(ProbeKind::gateway, slice(0), 6),
         sample(ProbeKind::publicIP, slice(0), 20), sample(ProbeKind::publicIP, slice(0), 99, false), // a failure
         sample(ProbeKind::publicIP, slice(0), std::nullopt, false),
+        refused(sample(ProbeKind::publicIP, slice(0), std::nullopt, false)),
+        refused(sample(ProbeKind::publicIP, slice(7), std::nullopt, false)),
         sample(ProbeKind::gateway, slice(1), 50, false), // failed router samples count nowhere
         sample(ProbeKind::dns, slice(3), 12), sample(ProbeKind::http, slice(3), 80),
         sample(ProbeKind::gateway, kEnd, 9),        // at the end: the last slice
@@ -92,7 +99,7 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
         {0, 6, 20, 2.0 / 3.0, false},          {1, 5, std::nullopt, std::nullopt, false},
         {2, 8, std::nullopt, std::nullopt, false}, {3, std::nullopt, std::nullopt, std::nullopt, false},
         {4, std::nullopt, 30, 0.2, true},      {5, std::nullopt, std::nullopt, std::nullopt, false},
-        {6, std::nullopt, 30, 0.0, false},
+        {6, std::nullopt, 30, 0.0, false},      {7, std::nullopt, std::nullopt, std::nullopt, false},
         {95, 9, std::nullopt, std::nullopt, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
