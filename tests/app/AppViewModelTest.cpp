@@ -396,28 +396,18 @@ TEST_F(AppViewModelTest, AWindowThatWasNotMeasuredGivesNoBaselineCandidate)
 
 TEST(BaselineWindowTest, OnlyBatchesThatCoverHalfTheWindowMakeItMeasured)
 {
-    const auto at = [](std::initializer_list<Timestamp> times) {
+    // A sample every `step` seconds from `from` to `until`.
+    const auto every = [](Timestamp step, Timestamp from, Timestamp until) {
         std::vector<NetworkSample> out;
-        for (Timestamp t : times) {
-            NetworkSample s;
-            s.timestamp = t;
-            out.push_back(s);
-        }
+        for (Timestamp t = from; t <= until; t += step)
+            out.emplace_back().timestamp = t;
         return out;
     };
-    std::vector<Timestamp> every5;
-    for (Timestamp t = 0; t <= 300; t += 5)
-        every5.push_back(t);
-    std::vector<NetworkSample> half;
-    for (Timestamp t : every5)
-        half.push_back(at({t})[0]);
-    std::vector<NetworkSample> sparse; // one batch a minute: gaps too long to count
-    for (Timestamp t = 0; t <= 600; t += 60)
-        sparse.push_back(at({t})[0]);
+    const std::vector<NetworkSample> half = every(5, 0, 300);
     EXPECT_TRUE(BaselineKeeper::isMeasuredWindow(half, 0, 600));
     EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(half, 0, 601));
-    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(sparse, 0, 600));
-    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(at({599}), 0, 600)) << "one sample";
+    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(every(60, 0, 600), 0, 600)) << "one batch a minute: gaps too long to count";
+    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(every(1, 599, 599), 0, 600)) << "one sample";
     EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(half, 600, 600)) << "an empty window";
 }
 
