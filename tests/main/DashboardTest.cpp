@@ -651,10 +651,7 @@ TEST_F(DashboardTest, UnderAMillisecondInThePanelAndTheOverview)
             PVTheme::instance().setTextScale(scale);
             const QString tag = QStringLiteral("%1-%2").arg(rawValue(appearance)).arg(scale);
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             EXPECT_EQ(panel.metricValue(0), QStringLiteral("<1"));
             EXPECT_EQ(panel.metricValue(1), QStringLiteral("<1"));
             EXPECT_EQ(panel.metricAccessibleName(1), QStringLiteral("Szolgáltató: kevesebb mint 1 ms"));

@@ -87,10 +87,7 @@ TEST_F(ScreenshotTest, EveryStateInBothAppearancesAndSizes)
                 ++written;
             }
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             EXPECT_EQ(panel.width(), PolvarineMenuBarView::kWidth);
             expectNoTextCut(&panel, (tag + QStringLiteral(" panel")).toStdString());
             // Only a broken family beside a working one is named in the panel.
@@ -130,10 +127,7 @@ TEST_F(ScreenshotTest, LargeTextIsNeverCut)
             expectNoTextCutAnywhere(&view, tag.toStdString());
             view.grab().toImage().save(screensDir() + QStringLiteral("/workspace-%1.png").arg(tag));
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             expectNoTextCutAnywhere(&panel, (tag + QStringLiteral(" panel")).toStdString());
             panel.grab().toImage().save(screensDir() + QStringLiteral("/panel-%1.png").arg(tag));
         }
@@ -176,10 +170,7 @@ TEST_F(ScreenshotTest, ExportConfirmationIsNoWarningAndOffersTheFolder)
                 root.resize(1080, 700);
                 root.show();
                 PolvarineMenuBarView panel(*model);
-                panel.show();
-                settle();
-                panel.resize(panel.sizeHint());
-                settle();
+                showAtItsSize(panel);
                 StorageBanner* banner = root.statusBanner();
                 EXPECT_FALSE(banner->isHidden()) << where;
                 EXPECT_EQ(banner->level(), c.confirmation ? PVStatus::good : PVStatus::watch) << where;

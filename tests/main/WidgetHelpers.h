@@ -48,6 +48,15 @@ public:
     }
 };
 
+// Shows a widget, then lays it out at the size it asks for.
+inline void showAtItsSize(QWidget& widget)
+{
+    widget.show();
+    settle();
+    widget.resize(widget.sizeHint());
+    settle();
+}
+
 inline QString screensDir()
 {
     const QString dir = QStringLiteral(PV_SCREENS_DIR);
