@@ -2,6 +2,7 @@
 #include "core/records/FailureText.h"
 
 #include "core/store/SQLiteStore.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/QuietServices.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,28 +34,6 @@ public:
     }
 };
 
-template <typename T> T awaitOnTestThread(rt::awaitable<T> op)
-{
-    std::optional<T> result;
-    asio::co_spawn(
-        rt::QtExecutor(), [&, op = std::move(op)]() mutable -> rt::awaitable<void> { result = co_await std::move(op); },
-        asio::detached);
-    EXPECT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
-    return std::move(*result);
-}
-
-void awaitOnTestThread(rt::awaitable<void> op)
-{
-    bool done = false;
-    asio::co_spawn(
-        rt::QtExecutor(), [&, op = std::move(op)]() mutable -> rt::awaitable<void> {
-            co_await std::move(op);
-            done = true;
-        },
-        asio::detached);
-    EXPECT_TRUE(test::pumpUntil([&] { return done; }));
-}
-
 // Batches every 5 s over [from, to]: the stretch a baseline candidate may come from was measured.
 void storeMeasuredStretch(SQLiteStore& store, Timestamp from, Timestamp to)
 {
@@ -66,7 +45,7 @@ void storeMeasuredStretch(SQLiteStore& store, Timestamp from, Timestamp to)
         s.target = ProbeTarget(ProbeKind::http, QStringLiteral("HTTP"), QStringLiteral("captive.example"));
         s.success = true;
         s.latencyMilliseconds = 20;
-        awaitOnTestThread(store.insertSamples(ProbeBatch{s.batchID, at, {}, {s}}));
+        test::await(store.insertSamples(ProbeBatch{s.batchID, at, {}, {s}}));
     }
 }
 
@@ -245,8 +224,8 @@ TEST_F(AppViewModelTest, EventsAreKeptInMemoryUpTo180AndAllSaved)
     EXPECT_EQ(vm->events().front().details, "event 1");
     EXPECT_EQ(vm->events().back().details, "event 180");
     EXPECT_EQ(vm->events().back().timestamp, clockNow);
-    ASSERT_TRUE(test::pumpUntil([&] { return awaitOnTestThread(store->recentEvents(500)).size() == 181u; }));
-    const auto stored = awaitOnTestThread(store->recentEvents(1));
+    ASSERT_TRUE(test::pumpUntil([&] { return test::await(store->recentEvents(500)).size() == 181u; }));
+    const auto stored = test::await(store->recentEvents(1));
     EXPECT_EQ(stored.front(), vm->events().back());
 }
 
@@ -364,7 +343,7 @@ TEST_F(AppViewModelTest, BaselineIsLearnedOnceAndReplacedOnlyByAClearlyBetterStr
     vm->refreshQualityAssessment(clockNow); // 599 s: too young for a candidate
     settle(*vm);
     EXPECT_FALSE(vm->qualityBaseline());
-    EXPECT_FALSE(awaitOnTestThread(store->loadBaseline()));
+    EXPECT_FALSE(test::await(store->loadBaseline()));
 
     clockNow += 1; // 600 s
     vm->refreshQualityAssessment(clockNow);
@@ -374,7 +353,7 @@ TEST_F(AppViewModelTest, BaselineIsLearnedOnceAndReplacedOnlyByAClearlyBetterStr
     EXPECT_EQ(vm->qualityBaseline()->savedAt, clockNow);
     EXPECT_EQ(vm->qualityBaseline()->sourceEnd, clockNow);
     EXPECT_EQ(vm->qualityBaseline()->sourceStart, clockNow - 600);
-    EXPECT_EQ(awaitOnTestThread(store->loadBaseline()), vm->qualityBaseline());
+    EXPECT_EQ(test::await(store->loadBaseline()), vm->qualityBaseline());
     EXPECT_EQ(eventCount(*vm, DiagnosticEventKind::qualityBaselineUpdated), 1);
     EXPECT_EQ(vm->events().back().details,
               "Saved a new 10/10 reference baseline on the current network.")
@@ -389,7 +368,7 @@ TEST_F(AppViewModelTest, BaselineIsLearnedOnceAndReplacedOnlyByAClearlyBetterStr
     vm->refreshQualityAssessment(clockNow);
     settle(*vm);
     EXPECT_EQ(vm->qualityBaseline()->savedAt, firstSave);
-    EXPECT_EQ(awaitOnTestThread(store->loadBaseline())->absoluteScore, 8.0);
+    EXPECT_EQ(test::await(store->loadBaseline())->absoluteScore, 8.0);
     EXPECT_EQ(eventCount(*vm, DiagnosticEventKind::qualityBaselineUpdated), 1);
 
     score = 8.06;
@@ -398,7 +377,7 @@ TEST_F(AppViewModelTest, BaselineIsLearnedOnceAndReplacedOnlyByAClearlyBetterStr
     settle(*vm);
     EXPECT_EQ(vm->qualityBaseline()->absoluteScore, 8.06);
     EXPECT_EQ(vm->qualityBaseline()->savedAt, clockNow);
-    EXPECT_EQ(awaitOnTestThread(store->loadBaseline())->absoluteScore, 8.06);
+    EXPECT_EQ(test::await(store->loadBaseline())->absoluteScore, 8.06);
     EXPECT_EQ(eventCount(*vm, DiagnosticEventKind::qualityBaselineUpdated), 2);
 }
 
@@ -412,33 +391,23 @@ TEST_F(AppViewModelTest, AWindowThatWasNotMeasuredGivesNoBaselineCandidate)
     vm->refreshQualityAssessment(clockNow);
     settle(*vm);
     EXPECT_FALSE(vm->qualityBaseline());
-    EXPECT_FALSE(awaitOnTestThread(store->loadBaseline()));
+    EXPECT_FALSE(test::await(store->loadBaseline()));
 }
 
 TEST(BaselineWindowTest, OnlyBatchesThatCoverHalfTheWindowMakeItMeasured)
 {
-    const auto at = [](std::initializer_list<Timestamp> times) {
+    // A sample every `step` seconds from `from` to `until`.
+    const auto every = [](Timestamp step, Timestamp from, Timestamp until) {
         std::vector<NetworkSample> out;
-        for (Timestamp t : times) {
-            NetworkSample s;
-            s.timestamp = t;
-            out.push_back(s);
-        }
+        for (Timestamp t = from; t <= until; t += step)
+            out.emplace_back().timestamp = t;
         return out;
     };
-    std::vector<Timestamp> every5;
-    for (Timestamp t = 0; t <= 300; t += 5)
-        every5.push_back(t);
-    std::vector<NetworkSample> half;
-    for (Timestamp t : every5)
-        half.push_back(at({t})[0]);
-    std::vector<NetworkSample> sparse; // one batch a minute: gaps too long to count
-    for (Timestamp t = 0; t <= 600; t += 60)
-        sparse.push_back(at({t})[0]);
+    const std::vector<NetworkSample> half = every(5, 0, 300);
     EXPECT_TRUE(BaselineKeeper::isMeasuredWindow(half, 0, 600));
     EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(half, 0, 601));
-    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(sparse, 0, 600));
-    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(at({599}), 0, 600)) << "one sample";
+    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(every(60, 0, 600), 0, 600)) << "one batch a minute: gaps too long to count";
+    EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(every(1, 599, 599), 0, 600)) << "one sample";
     EXPECT_FALSE(BaselineKeeper::isMeasuredWindow(half, 600, 600)) << "an empty window";
 }
 
@@ -450,7 +419,7 @@ TEST_F(AppViewModelTest, ABetterStoredBaselineIsNeverOverwritten)
     better.savedAt = 1'600'000'000;
     better.absoluteScore = 9.0;
     better.assessment = scripted(QualityWindow::tenMinutes, better.savedAt, 9.0);
-    awaitOnTestThread(store->saveBaseline(better));
+    test::await(store->saveBaseline(better));
 
     scriptedScores = true;
     tenScore = [](Timestamp) { return 8.5; };
@@ -458,7 +427,7 @@ TEST_F(AppViewModelTest, ABetterStoredBaselineIsNeverOverwritten)
     vm->beginMeasurementSession(clockNow - 3600, std::nullopt);
     vm->refreshQualityAssessment(clockNow);
     settle(*vm);
-    EXPECT_EQ(awaitOnTestThread(store->loadBaseline()), better);
+    EXPECT_EQ(test::await(store->loadBaseline()), better);
     ASSERT_TRUE(vm->qualityBaseline());
     EXPECT_EQ(*vm->qualityBaseline(), better); // the stored one is the reference from now on
     ASSERT_TRUE(evaluations.back().baseline);
@@ -476,7 +445,7 @@ TEST_F(AppViewModelTest, ACancelledRefreshSavesNoBaseline)
     vm->refreshQualityAssessment(clockNow + 1);
     vm->refreshQualityAssessment(clockNow + 2);
     settle(*vm);
-    const auto stored = awaitOnTestThread(store->loadBaseline());
+    const auto stored = test::await(store->loadBaseline());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->absoluteScore, 7.0);
     EXPECT_EQ(vm->qualityBaseline(), stored);
@@ -560,7 +529,7 @@ TEST_F(AppViewModelTest, BaselineWritesNeverInterleave)
         },
         asio::detached);
     ASSERT_TRUE(test::pumpUntil([&] { return finished == 2; }));
-    EXPECT_FALSE(awaitOnTestThread(store->loadBaseline()));
+    EXPECT_FALSE(test::await(store->loadBaseline()));
 
     EXPECT_TRUE(BaselineKeeper::beats(0.1, std::nullopt));
     QualityBaseline stored;

@@ -4,7 +4,6 @@
 
 #include "core/app/AppViewModel.h"
 #include "core/records/FailureText.h"
-#include "core/app/HistoryViewModel.h"
 #include "core/app/LivePicture.h"
 #include "core/app/PresentStretch.h"
 #include "core/app/Presentation.h"
@@ -14,6 +13,7 @@
 #include "core/store/SQLiteStore.h"
 #include "core/store/StoreDatabase.h"
 #include "tests/app/AppFakes.h"
+#include "tests/app/MonitoringFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/main/DashboardLogic.h"
 #include "ui/main/MainLogic.h"
@@ -40,28 +40,6 @@ using namespace pv::test;
 
 namespace {
 
-constexpr Timestamp kStart = 1'700'000'000.0;
-
-// Batch shapers: the samples of the given kinds get no answer, lose a share of their echoes, or
-// answer that much later.
-using Shape = std::function<ProbeBatch(ProbeBatch)>;
-bool among(const std::vector<ProbeKind>& kinds, ProbeKind kind)
-{
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-Shape unanswered(std::vector<ProbeKind> kinds)
-{
-    return [kinds](ProbeBatch b) {
-        for (NetworkSample& s : b.samples)
-            if (among(kinds, s.target.kind)) {
-                s.success = false;
-                s.latencyMilliseconds.reset();
-                s.packetLoss = 1.0;
-                s.timeoutCount = 3;
-            }
-        return b;
-    };
-}
 // A healthy batch whose samples of the given kinds got no answer.
 ProbeBatch batchFailing(std::vector<ProbeKind> kinds, const RouteSnapshot& route, Timestamp at)
 {
@@ -88,17 +66,6 @@ Shape erring(std::vector<ProbeKind> kinds)
         return b;
     };
 }
-Shape losing(std::vector<ProbeKind> kinds, double loss = 1.0 / 3)
-{
-    return [kinds, loss](ProbeBatch b) {
-        for (NetworkSample& s : b.samples)
-            if (among(kinds, s.target.kind)) {
-                s.packetLoss = loss;
-                s.timeoutCount = 1;
-            }
-        return b;
-    };
-}
 // Each of a sample's three echoes lost with the given chance, the same draw in every run.
 Shape droppingEchoes(std::vector<ProbeKind> kinds, double chance, std::uint64_t seed = 0)
 {
@@ -117,8 +84,6 @@ Shape droppingEchoes(std::vector<ProbeKind> kinds, double chance, std::uint64_t 
         return b;
     };
 }
-// A batch in which everything answered at once.
-ProbeBatch clean(const RouteSnapshot& route, Timestamp at) { return healthyBatch(route, at); }
 Shape delaying(std::vector<ProbeKind> kinds, double ms)
 {
     return [kinds, ms](ProbeBatch b) {
@@ -128,207 +93,6 @@ Shape delaying(std::vector<ProbeKind> kinds, double ms)
         return b;
     };
 }
-
-class MonitoringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = makeTempDir();
-        dbPath = dir + "/polvarine.sqlite3";
-        store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(dbPath));
-        runtime = std::make_shared<rt::NetworkRuntime>();
-        topology = std::make_shared<ScriptedTopology>();
-        probe = std::make_shared<ScriptedProbe>(runtime->executor());
-        wifi = std::make_shared<ScriptedWifi>();
-        path = std::make_shared<ScriptedPath>();
-        sleepWake = std::make_shared<ScriptedSleepWake>();
-        notifier = std::make_shared<CountingNotifier>();
-        exporter = std::make_shared<ScriptedExport>();
-        dossier = std::make_shared<ScriptedDossier>(runtime->executor());
-    }
-
-    void TearDown() override
-    {
-        if (vm) {
-            // Let every loop and fake call end while their timers' loop still runs.
-            probe->hang = false;
-            vm->stopMonitoring();
-            pumpUntil([] { return false; }, std::chrono::milliseconds(30));
-            vm.reset();
-            pumpUntil([] { return false; }, std::chrono::milliseconds(10));
-        }
-    }
-
-    AppViewModel& model()
-    {
-        auto manager = std::make_unique<FixedLocationManager>();
-        AppViewModel::Services services;
-        services.runtime = runtime;
-        services.store = store;
-        services.topology = topology;
-        services.probeService = probe;
-        services.wifiProvider = wifi;
-        services.exportService = exporter;
-        services.pathMonitor = path;
-        services.locationPermissionService = std::make_shared<LocationPermissionService>(std::move(manager));
-        AppViewModel::Environment env;
-        env.preferences = {std::make_shared<QSettings>(dir + "/settings.ini", QSettings::IniFormat),
-                           std::make_shared<XdgAutostartLoginItem>(dir + "/autostart/polvarine.desktop"), notifier};
-        env.updateFeed = updateFeed;
-        env.confirmationDuration = confirmationDuration;
-        env.folderOpener = folderOpener;
-        env.clock = [this] { return clockNow; };
-        env.monotonicClock = [this] { return clockNow + monotonicShift; };
-        env.icmpRefused = [this] { return icmpRefused; };
-        env.sleepWake = sleepWake;
-        env.dossierService = dossier;
-        env.desktopFolder = dir + "/Desktop";
-        vm = std::make_unique<AppViewModel>(std::move(services), StorageHealth::healthy(), std::move(env));
-        return *vm;
-    }
-
-    void routeVia(const QString& interfaceName, const QString& local = "10.0.0.2", const QString& gateway = "10.0.0.1")
-    {
-        topology->route(interfaceName, local, gateway, clockNow);
-    }
-
-    // Monitoring whose first batch never comes back.
-    void startStalled()
-    {
-        routeVia("en0");
-        probe->hang = true;
-        vm->startMonitoring();
-        ASSERT_TRUE(pumpUntil([&] { return probe->calls.contains("collect"); }));
-    }
-
-    // Lets queued posts, event saves and quality refreshes finish.
-    void settle()
-    {
-        ASSERT_TRUE(pumpUntil([&] { return !vm->isQualityRefreshRunning(); }));
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    std::vector<QString> eventTexts(DiagnosticEventKind kind) const
-    {
-        std::vector<QString> out;
-        for (const DiagnosticEvent& e : vm->events())
-            if (e.kind == kind)
-                out.push_back(e.details);
-        return out;
-    }
-
-    // One probe cycle every 5 s over [from, to), each batch made by `make` at its time.
-    void cycles(Timestamp from, Timestamp to, std::function<ProbeBatch(const RouteSnapshot&, Timestamp)> make)
-    {
-        for (Timestamp at = from; at < to; at += 5) {
-            clockNow = at;
-            routeVia(cycleInterface);
-            probe->makeBatch = [&make](const RouteSnapshot& r) { return make(r, r.timestamp); };
-            runToEnd(vm->runProbeCycle());
-        }
-        probe->makeBatch = nullptr;
-    }
-
-    // Runs statements on the store's file behind its back.
-    void onFile(const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
-
-    // One figure of the stored rows.
-    double storedFigure(const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
-        double value = -1;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_double(statement, 0);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return value;
-    }
-    int storedSampleRows(const char* where = "1")
-    {
-        return static_cast<int>(storedFigure(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE ") + where));
-    }
-
-    // A Wi-Fi reading of wlan0 at `at`, the clock set to it; without a signal the radio is not associated.
-    void radioReads(Timestamp at, std::optional<int> rssi, bool up = true, const char* bssid = "aa:aa:aa:aa:aa:01")
-    {
-        WifiSnapshot w;
-        w.id = QUuid::createUuid();
-        w.timestamp = clockNow = at;
-        w.interfaceName = "wlan0";
-        w.interfaceUp = up;
-        if (rssi) {
-            w.ssid = "Home";
-            w.bssid = bssid;
-            w.rssi = rssi;
-        }
-        wifi->next = w;
-        runToEnd(vm->captureWifiSnapshot(AppViewModel::periodicWifiReason));
-    }
-
-    std::vector<Incident> storedIncidents(SQLiteStore* from = nullptr)
-    {
-        std::optional<std::vector<Incident>> rows;
-        auto read = [from = from ? from : store.get(), &rows]() -> rt::awaitable<void> {
-            rows = co_await from->recentIncidents(500);
-        };
-        asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-        EXPECT_TRUE(pumpUntil([&] { return rows.has_value(); }));
-        return rows.value_or(std::vector<Incident>{});
-    }
-
-    // A trigger added behind the store's back makes one kind of write fail with this message.
-    void failWrites(const char* table, const char* operation = "INSERT")
-    {
-        onFile(QStringLiteral("CREATE TRIGGER fail_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'disk is on fire'); END;")
-                   .arg(QString::fromLatin1(table), QString::fromLatin1(operation)));
-    }
-
-    static FaultAttribution fault(FaultLocation where, bool outage = false,
-                                  AttributionConfidence confidence = AttributionConfidence::moderate)
-    {
-        return FaultAttribution(where, outage ? IncidentSeverity::critical : IncidentSeverity::warning, confidence,
-                                QStringLiteral("Headline."), QStringList{"One.", "Two."}, {}, outage, false);
-    }
-    static FaultAttribution healthy()
-    {
-        return FaultAttribution(FaultLocation::none, IncidentSeverity::info, AttributionConfidence::high,
-                                QStringLiteral("Fine."), {}, {}, false, false);
-    }
-
-    QString dir;
-    QString dbPath;
-    QString cycleInterface = "en0"; // the interface cycles() routes over
-    Timestamp clockNow = kStart;
-    QUrl updateFeed = QUrl("http://127.0.0.1:9/appcast.json"); // refused at once
-    double monotonicShift = 0; // how far the wall clock was stepped away from the monotonic one
-    bool icmpRefused = false;
-    std::shared_ptr<SQLiteStore> store;
-    std::shared_ptr<rt::NetworkRuntime> runtime;
-    std::shared_ptr<ScriptedTopology> topology;
-    std::shared_ptr<ScriptedProbe> probe;
-    std::shared_ptr<ScriptedWifi> wifi;
-    std::shared_ptr<ScriptedPath> path;
-    std::shared_ptr<ScriptedSleepWake> sleepWake;
-    std::shared_ptr<CountingNotifier> notifier;
-    std::shared_ptr<ScriptedExport> exporter;
-    std::chrono::milliseconds confirmationDuration{12'000};
-    QStringList folderOpener;
-    std::shared_ptr<ScriptedDossier> dossier;
-    std::unique_ptr<AppViewModel> vm;
-};
 
 // A test over a long table of cases, each on a fresh model: each of its kTableParts instances runs
 // every kTableParts-th row, so that the rows run in parts beside each other.
@@ -396,13 +160,10 @@ TEST_F(MonitoringTest, RouteWithoutLocalAddressReadsUnknownAndIPv6RouterIsUsed)
     AppViewModel& m = model();
     topology->next = TopologySnapshot(clockNow, QStringLiteral("wlan0"), std::nullopt, QStringLiteral("fe80::1"),
                                       std::nullopt, std::nullopt);
-    std::optional<std::optional<RouteSnapshot>> route;
-    auto read = [&]() -> rt::awaitable<void> { route = co_await m.readRoute(); };
-    asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-    ASSERT_TRUE(pumpUntil([&] { return route.has_value(); }));
-    ASSERT_TRUE(route->has_value());
-    EXPECT_EQ((*route)->gatewayAddress, "fe80::1");
-    EXPECT_EQ((*route)->localAddress, "Unknown");
+    const std::optional<RouteSnapshot> route = await(m.readRoute());
+    ASSERT_TRUE(route.has_value());
+    EXPECT_EQ(route->gatewayAddress, "fe80::1");
+    EXPECT_EQ(route->localAddress, "Unknown");
 }
 
 TEST_F(MonitoringTest, NoDefaultRouteGivesOneEventPerCycleAndTheOfflineAttribution)
@@ -597,20 +358,12 @@ TEST_F(MonitoringTest, BatchesAndWifiSnapshotsAreCappedToTheNewest)
 TEST_F(MonitoringTest, WifiNodeChangeStartsASessionAndTheNameHintFollowsTheReading)
 {
     AppViewModel& m = model();
-    WifiSnapshot a;
-    a.id = QUuid::createUuid();
-    a.timestamp = kStart;
-    a.interfaceName = "wlan0";
-    a.ssid = "Home";
-    a.bssid = "aa:aa:aa:aa:aa:01";
-    a.rssi = -50;
-    wifi->next = a;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart, -50);
     ASSERT_TRUE(m.activeMeasurementSession());
     const QUuid first = m.activeMeasurementSession()->id;
     EXPECT_FALSE(m.exportStatusMessage());
 
-    WifiSnapshot b = a; // another access point, its name unreadable
+    WifiSnapshot b = m.wifiSnapshots().back(); // another access point, its name unreadable
     b.id = QUuid::createUuid();
     b.timestamp = kStart + 8;
     b.ssid.reset();
@@ -625,20 +378,9 @@ TEST_F(MonitoringTest, WifiNodeChangeStartsASessionAndTheNameHintFollowsTheReadi
     EXPECT_EQ(m.exportStatusMessage(), std::optional<QString>(AppViewModel::wifiNameHint()));
     EXPECT_EQ(eventTexts(DiagnosticEventKind::pathChanged), std::vector<QString>{"Path changed by the test"});
 
-    WifiSnapshot c = b; // name readable again: the hint goes
-    c.id = QUuid::createUuid();
-    c.timestamp = kStart + 16;
-    c.ssid = "Home";
-    wifi->next = c;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart + 16, -50, true, "aa:aa:aa:aa:aa:02"); // name readable again: the hint goes
     EXPECT_FALSE(m.exportStatusMessage());
-
-    WifiSnapshot off; // a disconnected radio is no permission matter
-    off.id = QUuid::createUuid();
-    off.timestamp = kStart + 24;
-    off.interfaceName = "wlan0";
-    wifi->next = off;
-    runToEnd(m.captureWifiSnapshot(AppViewModel::periodicWifiReason));
+    radioReads(kStart + 24, std::nullopt, false); // a disconnected radio is no permission matter
     EXPECT_FALSE(m.exportStatusMessage());
     EXPECT_EQ(m.wifiSnapshots().size(), 4u);
 }
@@ -2094,21 +1836,28 @@ TEST_F(MonitoringTest, FreshnessTextsFollowTheTruncatedAgeAndStaleIsTheRealNumbe
 }
 
 // --- the history load --------------------------------------------------------------------------
-TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
+// After the restart the quality windows are rated as the store rates them: the ten minutes reach
+// back before it, then lie after it (held in memory).
+TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceStartsMonitoringAndRatesTheWindowsAsTheStoreDoes)
 {
-    {
-        AppViewModel& first = model();
-        probe->makeBatch = [](const RouteSnapshot& r) { return batchFailing({ProbeKind::gateway}, r, r.timestamp); };
-        for (int i = 0; i < 13; ++i) { // a minute of them: a shorter fault opens no incident
-            clockNow = kStart - 100 + 5 * i;
-            routeVia("en0");
-            runToEnd(first.runProbeCycle());
-        }
-        probe->makeBatch = nullptr;
-        first.applyAttribution(fault(FaultLocation::router), kStart - 40);
-        settle();
-        vm.reset();
-    }
+    // Lost echoes and a failed IPv6 echo in each batch (not the analysed path), the router silent
+    // before the restart; after it, a cycle without a route at the end of each stretch.
+    const auto stretch = [&](Timestamp from, Timestamp to, bool silentRouter) {
+        cycles(from, to, [silentRouter](const RouteSnapshot& r, Timestamp at) {
+            ProbeBatch b = silentRouter ? batchFailing({ProbeKind::gateway}, r, at) : healthyBatch(r, at);
+            b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(b) : b;
+            b.samples.push_back(b.samples.back());
+            b.samples.back().id = QUuid::createUuid();
+            b.samples.back().family = AddressFamily::ipv6;
+            b.samples.back().success = false;
+            return b;
+        });
+    };
+    model();
+    stretch(kStart - 100, kStart - 35, true); // a minute of them: a shorter fault opens no incident
+    vm->applyAttribution(fault(FaultLocation::router), kStart - 40);
+    settle();
+    vm.reset();
     clockNow = kStart;
     routeVia("en0");
     AppViewModel& m = model();
@@ -2119,7 +1868,7 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
     ASSERT_GE(m.recentBatches().size(), 13u);
     EXPECT_EQ(m.recentBatches()[0].timestamp, kStart - 100);
     EXPECT_EQ(m.recentBatches()[2].timestamp, kStart - 90);
-    EXPECT_EQ(m.recentBatches()[2].samples.size(), 4u);
+    EXPECT_EQ(m.recentBatches()[2].samples.size(), 5u);
     ASSERT_EQ(m.incidents().size(), 1u);
     ASSERT_TRUE(m.activeMeasurementSession());
     EXPECT_EQ(m.activeMeasurementSession()->startedAt, kStart - 100) << "earliest stored time";
@@ -2133,48 +1882,24 @@ TEST_F(MonitoringTest, BootstrapRestoresHistoryOnceAndStartsMonitoring)
     runToEnd(m.bootstrap()); // a second call loads nothing
     EXPECT_EQ(m.recentBatches().size(), batches);
     EXPECT_EQ(eventTexts(DiagnosticEventKind::monitoringStarted).size(), 1u) << "started once";
-}
 
-TEST_F(MonitoringTest, AfterARestartTheQualityWindowsAreRatedAsTheStoreRatesThem)
-{
-    // Lost echoes, a failed IPv6 echo in each batch (not the analysed path) and a cycle without a route,
-    // before and after a restart; the ten minutes reach back before it, then lie after it (held in memory).
-    const auto stretch = [&](Timestamp from, Timestamp to) {
-        cycles(from, to, [](const RouteSnapshot& r, Timestamp at) {
-            ProbeBatch b = static_cast<long long>(at) % 60 < 20 ? losing({ProbeKind::publicIP})(healthyBatch(r, at))
-                                                                : healthyBatch(r, at);
-            b.samples.push_back(b.samples.back());
-            b.samples.back().id = QUuid::createUuid();
-            b.samples.back().family = AddressFamily::ipv6;
-            b.samples.back().success = false;
-            return b;
-        });
+    m.stopMonitoring();
+    for (const Timestamp to : {kStart + 510, kStart + 1000}) {
+        stretch(clockNow + 5, to, false);
         clockNow = to;
         topology->next = TopologySnapshot{};
-        runToEnd(vm->runProbeCycle());
-        vm->selectQualityWindow(QualityWindow::tenMinutes);
+        runToEnd(m.runProbeCycle());
         settle();
-    };
-    model();
-    stretch(kStart - 300, kStart);
-    clockNow = kStart + 5;
-    AppViewModel& m = model();
-    runToEnd(m.bootstrap());
-    m.stopMonitoring();
-    for (const Timestamp to : {kStart + 330, kStart + 1000}) {
-        stretch(clockNow + 5, to);
+        m.selectQualityWindow(QualityWindow::tenMinutes);
+        settle();
         const QualityAssessment& shown = m.qualityAssessment();
         const Timestamp end = shown.windowEndedAt, from = end - duration(QualityWindow::tenMinutes);
-        std::optional<QualityAssessment> stored;
-        asio::co_spawn(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
-            auto samples = co_await store->samples(from, end, AddressFamily::ipv4);
-            stored = QualityEvaluator::evaluate(QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, samples,
-                                                co_await store->wifiSnapshots(from, end), co_await store->incidents(from, end),
-                                                co_await store->events(from, end), m.qualityBaseline());
-        }, asio::detached);
-        ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
+        const QualityAssessment stored = QualityEvaluator::evaluate(
+            QualityWindow::tenMinutes, *m.activeMeasurementSession(), end, await(store->samples(from, end, AddressFamily::ipv4)),
+            await(store->wifiSnapshots(from, end)), await(store->incidents(from, end)), await(store->events(from, end)),
+            m.qualityBaseline());
         EXPECT_GT(shown.publicIP.lostEchoRatio.value_or(0), 0);
-        EXPECT_EQ(shown, *stored) << "at +" << to - kStart;
+        EXPECT_EQ(shown, stored) << "at +" << to - kStart;
     }
 }
 
@@ -2231,11 +1956,7 @@ TEST_F(MonitoringTest, MarkersUseTheNoteOrTheTemplateAndKeepTheNewest80InMemory)
     EXPECT_EQ(m.markers().size(), 80u);
     EXPECT_EQ(m.markers().front().note, "  by the fridge ");
 
-    std::optional<std::vector<ManualMarker>> stored;
-    auto read = [&]() -> rt::awaitable<void> { stored = co_await store->recentMarkers(500); };
-    asio::co_spawn(rt::QtExecutor(), std::move(read), asio::detached);
-    ASSERT_TRUE(pumpUntil([&] { return stored.has_value(); }));
-    EXPECT_EQ(stored->size(), 81u);
+    EXPECT_EQ(await(store->recentMarkers(500)).size(), 81u);
 }
 
 TEST_F(MonitoringTest, ExportReportsItsOutcomeAndTheDossierBuildsOneAtATime)
@@ -2357,32 +2078,6 @@ TEST_F(MonitoringTest, AFolderNoFileManagerCanOpenIsSaidWithItsPath)
 }
 
 // The history's points rest on echoes that went out: a refused one is neither loss nor a gap filler.
-TEST(HistoryBucketsTest, RefusedEchoesAreNoPointOfTheHistory)
-{
-    const RouteSnapshot route{kStart, QStringLiteral("en0"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.1")};
-    std::vector<NetworkSample> samples = healthyBatch(route, kStart + 10, 12).samples;
-    ProbeBatch refused = batchFailing({ProbeKind::gateway, ProbeKind::publicIP}, route, kStart + 20);
-    for (NetworkSample& s : refused.samples)
-        if (!s.success) {
-            s.errorDescription = ICMPProbe::socketNotOpenText();
-            s.measured = false;
-        }
-    const std::vector<HistoryBucket> withRefused = [&] {
-        std::vector<NetworkSample> all = samples;
-        all.insert(all.end(), refused.samples.begin(), refused.samples.end());
-        return buildBuckets(all, {}, kStart, kStart + 3600);
-    }();
-    const std::vector<HistoryBucket> measuredOnly = buildBuckets(samples, {}, kStart, kStart + 3600);
-    ASSERT_EQ(withRefused.size(), measuredOnly.size());
-    for (std::size_t i = 0; i < withRefused.size(); ++i) {
-        EXPECT_EQ(withRefused[i].lossRatio, measuredOnly[i].lossRatio) << i;
-        EXPECT_EQ(withRefused[i].medianProviderMs, measuredOnly[i].medianProviderMs) << i;
-    }
-    const auto lossy = std::count_if(withRefused.begin(), withRefused.end(),
-                                     [](const HistoryBucket& b) { return b.lossRatio.value_or(0) > 0; });
-    EXPECT_EQ(lossy, 0);
-}
-
 // A journal the live analysis wrote, taken back to the file an older version kept (no outage flag,
 // or one set by an older judgement), is judged on opening as the analysis judged it: the first hour
 // rolled up into minutes, the second kept raw. A cut is an outage, also one of 64 s that begins

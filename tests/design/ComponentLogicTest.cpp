@@ -110,28 +110,12 @@ TEST(ConditionalGlow, GlowsOnlyWhenActiveAndLuminous)
 
 TEST(LiveIndicators, HaloStyleForEachDepthAndLiveness)
 {
-    const PVHaloStyle solidLive = haloStyle(PVDepthStyle::solid, true);
-    EXPECT_FALSE(solidLive.glow);
-    EXPECT_EQ(solidLive.ringWidth, 2);
-    EXPECT_FALSE(solidLive.shadowInMark);
-    EXPECT_DOUBLE_EQ(solidLive.shadowOpacity, 0.12);
-    EXPECT_EQ(solidLive.shadowRadius, 10);
-    EXPECT_EQ(solidLive.shadowY, 3);
-    EXPECT_TRUE(solidLive.symbolSaturated);
-    EXPECT_EQ(haloStyle(PVDepthStyle::solid, false), solidLive);
-
-    const PVHaloStyle darkLive = haloStyle(PVDepthStyle::luminous, true);
-    EXPECT_TRUE(darkLive.glow);
-    EXPECT_EQ(darkLive.ringWidth, 1);
-    EXPECT_TRUE(darkLive.shadowInMark);
-    EXPECT_DOUBLE_EQ(darkLive.shadowOpacity, 0.45);
-    EXPECT_EQ(darkLive.shadowRadius, 18);
-    EXPECT_EQ(darkLive.shadowY, 0);
-    EXPECT_FALSE(darkLive.symbolSaturated);
-    const PVHaloStyle darkIdle = haloStyle(PVDepthStyle::luminous, false);
-    EXPECT_FALSE(darkIdle.glow);
-    EXPECT_EQ(darkIdle.ringWidth, 1);
-    EXPECT_DOUBLE_EQ(darkIdle.shadowOpacity, 0);
+    // Glow, ring width, shadow in the mark's colour, its opacity, radius and drop, saturated symbol.
+    const PVHaloStyle solid{false, 2, false, 0.12, 10, 3, true};
+    EXPECT_EQ(haloStyle(PVDepthStyle::solid, true), solid);
+    EXPECT_EQ(haloStyle(PVDepthStyle::solid, false), solid);
+    EXPECT_EQ(haloStyle(PVDepthStyle::luminous, true), (PVHaloStyle{true, 1, true, 0.45, 18, 0, false}));
+    EXPECT_EQ(haloStyle(PVDepthStyle::luminous, false), (PVHaloStyle{false, 1, true, 0, 18, 0, false}));
 }
 
 TEST(LiveIndicators, IncidentBorderStopsStayInRangeAndOrdered)

@@ -37,15 +37,6 @@ using namespace pv::test;
 
 namespace {
 
-void setAppearance(PVAppearance a)
-{
-    pvInstallIconTheme();
-    PVTheme::instance().setAppearanceOverride(a);
-    PVTheme::instance().setReduceMotionOverride(true);
-    PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
-    settle();
-}
-
 void hover(QWidget* w, QPointF at)
 {
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -72,7 +63,7 @@ class DashboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setAppearance(PVAppearance::light);
+        look.emplace(PVAppearance::light);
         dir = makeTempDir();
         remakeModel();
     }
@@ -92,8 +83,7 @@ protected:
     void TearDown() override
     {
         model.reset();
-        setAppearance(PVAppearance::light);
-        PVTheme::instance().setReduceMotionOverride(false);
+        look.reset();
     }
     // A dashboard on the model, shown and laid out.
     std::unique_ptr<PolvarineRootView> showRoot(const OverviewSnapshot& state, int width = 1080, int height = 800)
@@ -109,6 +99,7 @@ protected:
         settle();
         return root;
     }
+    std::optional<Appearance> look; // the appearance, light unless a test picks another
     QString dir;
     std::unique_ptr<AppViewModel> model;
     OverviewFeed* feed = nullptr;
@@ -378,7 +369,7 @@ TEST_F(DashboardTest, ScreenshotsOfTheWholeDashboard)
     const QString out = screensDir();
     feed->setStateOverride(dashboardState(snapshotOf(*model), kFixedNow));
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
-        setAppearance(appearance);
+        look.emplace(appearance);
         for (int width : {560, 1080, 1440}) {
             PolvarineRootView root(*model);
             root.rawDataSection()->setExpanded(true);
@@ -554,7 +545,7 @@ TEST_F(DashboardTest, SymbolsGrowWithTheTitleBesideThem)
          symbolIn},
     };
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
-        setAppearance(appearance);
+        look.emplace(appearance);
         for (const Row& row : rows) {
             std::vector<std::pair<QSize, double>> seen; // the mark, the title's line height
             for (double scale : {1.0, 1.5}) {
@@ -601,7 +592,7 @@ TEST_F(DashboardTest, RouteChartMarksEachLegsStretchWithoutAnswer)
     };
     const Timestamp t0 = kFixedNow - 300;
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
-        setAppearance(appearance);
+        look.emplace(appearance);
         for (const Case& c : cases) {
             const std::string where = std::string(c.name) + " " + rawValue(appearance).toStdString();
             // Both legs under a millisecond on a 0–20 ms scale: the lines lie on each other.
@@ -655,15 +646,12 @@ TEST_F(DashboardTest, UnderAMillisecondInThePanelAndTheOverview)
     ASSERT_NE(state, states.end());
     feed->setStateOverride(state->make(snapshotOf(*model), kFixedNow));
     for (PVAppearance appearance : {PVAppearance::light, PVAppearance::dark}) {
-        setAppearance(appearance);
+        look.emplace(appearance);
         for (double scale : {1.0, 1.5}) {
             PVTheme::instance().setTextScale(scale);
             const QString tag = QStringLiteral("%1-%2").arg(rawValue(appearance)).arg(scale);
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             EXPECT_EQ(panel.metricValue(0), QStringLiteral("<1"));
             EXPECT_EQ(panel.metricValue(1), QStringLiteral("<1"));
             EXPECT_EQ(panel.metricAccessibleName(1), QStringLiteral("Szolgáltató: kevesebb mint 1 ms"));

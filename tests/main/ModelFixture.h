@@ -26,13 +26,17 @@ inline constexpr Timestamp kFixedNow = 1'765'270'800.0; // a fixed evening, so a
 
 // Parts a test supplies itself; the quiet fakes and the fixed evening stand in for those it leaves out.
 struct ModelParts {
-    std::shared_ptr<TopologySource> topology;
-    std::shared_ptr<ProbeRunner> probe;
-    std::shared_ptr<DesktopNotifier> notifier;
-    std::function<Timestamp()> clock;
-    std::function<bool()> icmpRefused;
+    std::shared_ptr<TopologySource> topology = {};
+    std::shared_ptr<ProbeRunner> probe = {};
+    std::shared_ptr<DesktopNotifier> notifier = {};
+    std::function<Timestamp()> clock = {};
+    std::function<bool()> icmpRefused = {};
     QStringList folderOpener = {};           // the program that opens a folder (xdg-open when empty)
     std::shared_ptr<SQLiteStore> store = {}; // an in-memory store when null
+    std::shared_ptr<DossierService> dossierService = {};
+    std::optional<QString> desktopFolder = {};
+    std::shared_ptr<LoginItemService> loginItem = {};                  // an entry in the test's folder when null
+    std::function<std::unique_ptr<LocationManager>()> location = {}; // one never asked when null
 };
 
 inline std::unique_ptr<AppViewModel> makeModel(const QString& dir, StorageHealth health = StorageHealth::healthy(),
@@ -45,17 +49,19 @@ inline std::unique_ptr<AppViewModel> makeModel(const QString& dir, StorageHealth
     services.wifiProvider = std::make_shared<FakeWifi>();
     services.exportService = makeExportService(services.store);
     services.pathMonitor = std::make_shared<FakePath>();
-    services.locationPermissionService =
-        std::make_shared<LocationPermissionService>(std::make_unique<FakeLocationManager>());
+    services.locationPermissionService = std::make_shared<LocationPermissionService>(
+        parts.location ? parts.location() : std::make_unique<FakeLocationManager>());
     AppViewModel::Environment env;
     env.preferences = {std::make_shared<QSettings>(dir + "/model.ini", QSettings::IniFormat),
-                       std::make_shared<XdgAutostartLoginItem>(dir + "/autostart/polvarine.desktop"),
+                       parts.loginItem ? parts.loginItem : std::make_shared<XdgAutostartLoginItem>(dir + "/autostart/polvarine.desktop"),
                        parts.notifier ? parts.notifier : std::make_shared<FakeNotifier>()};
     env.updateFeed = QUrl("http://127.0.0.1:9/appcast.json"); // never fetched here
     env.clock = parts.clock ? parts.clock : [] { return kFixedNow; };
     env.monotonicClock = parts.clock;
     env.icmpRefused = parts.icmpRefused;
     env.folderOpener = parts.folderOpener;
+    env.dossierService = parts.dossierService;
+    env.desktopFolder = parts.desktopFolder;
     return std::make_unique<AppViewModel>(std::move(services), std::move(health), std::move(env));
 }
 

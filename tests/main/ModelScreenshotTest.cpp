@@ -182,10 +182,7 @@ protected:
                 ASSERT_NE(route, nullptr);
                 EXPECT_TRUE(route->grab().toImage().save(screensDir() + QStringLiteral("/model-route-%1.png").arg(tag)));
                 PolvarineMenuBarView panel(*model);
-                panel.show();
-                settle();
-                panel.resize(panel.sizeHint());
-                settle();
+                showAtItsSize(panel);
                 expectNoTextCut(&panel, (tag + QStringLiteral(" panel")).toStdString());
                 EXPECT_TRUE(panel.grab().toImage().save(screensDir() + QStringLiteral("/model-panel-%1.png").arg(tag)));
             }

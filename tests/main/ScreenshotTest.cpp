@@ -30,26 +30,6 @@ using namespace pv::test;
 namespace {
 
 
-
-class Appearance {
-public:
-    explicit Appearance(PVAppearance a)
-    {
-        pvInstallIconTheme();
-        PVTheme::instance().setAppearanceOverride(a);
-        PVTheme::instance().setReduceMotionOverride(true); // still frames: the same picture every run
-        PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
-        settle();
-    }
-    ~Appearance()
-    {
-        PVTheme::instance().setAppearanceOverride(PVAppearance::light);
-        PVTheme::instance().setReduceMotionOverride(false);
-        settle();
-    }
-};
-
-
 class ScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override { dir = makeTempDir(); }
@@ -107,10 +87,7 @@ TEST_F(ScreenshotTest, EveryStateInBothAppearancesAndSizes)
                 ++written;
             }
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             EXPECT_EQ(panel.width(), PolvarineMenuBarView::kWidth);
             expectNoTextCut(&panel, (tag + QStringLiteral(" panel")).toStdString());
             // Only a broken family beside a working one is named in the panel.
@@ -150,10 +127,7 @@ TEST_F(ScreenshotTest, LargeTextIsNeverCut)
             expectNoTextCutAnywhere(&view, tag.toStdString());
             view.grab().toImage().save(screensDir() + QStringLiteral("/workspace-%1.png").arg(tag));
             PolvarineMenuBarView panel(*model);
-            panel.show();
-            settle();
-            panel.resize(panel.sizeHint());
-            settle();
+            showAtItsSize(panel);
             expectNoTextCutAnywhere(&panel, (tag + QStringLiteral(" panel")).toStdString());
             panel.grab().toImage().save(screensDir() + QStringLiteral("/panel-%1.png").arg(tag));
         }
@@ -196,10 +170,7 @@ TEST_F(ScreenshotTest, ExportConfirmationIsNoWarningAndOffersTheFolder)
                 root.resize(1080, 700);
                 root.show();
                 PolvarineMenuBarView panel(*model);
-                panel.show();
-                settle();
-                panel.resize(panel.sizeHint());
-                settle();
+                showAtItsSize(panel);
                 StorageBanner* banner = root.statusBanner();
                 EXPECT_FALSE(banner->isHidden()) << where;
                 EXPECT_EQ(banner->level(), c.confirmation ? PVStatus::good : PVStatus::watch) << where;

@@ -4,7 +4,9 @@
 
 #include "ui/design/Components.h"
 #include "ui/design/Controls.h"
+#include "ui/design/Symbols.h"
 #include "ui/design/Text.h"
+#include "ui/design/Theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -24,6 +26,35 @@ inline void settle()
 {
     for (int i = 0; i < 4; ++i)
         QApplication::processEvents();
+}
+
+// The appearance for the rest of a test, in still frames (the same picture every run), the light
+// one restored at its end.
+class Appearance {
+public:
+    explicit Appearance(PVAppearance a)
+    {
+        pvInstallIconTheme();
+        PVTheme::instance().setAppearanceOverride(a);
+        PVTheme::instance().setReduceMotionOverride(true);
+        PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
+        settle();
+    }
+    ~Appearance()
+    {
+        PVTheme::instance().setAppearanceOverride(PVAppearance::light);
+        PVTheme::instance().setReduceMotionOverride(false);
+        settle();
+    }
+};
+
+// Shows a widget, then lays it out at the size it asks for.
+inline void showAtItsSize(QWidget& widget)
+{
+    widget.show();
+    settle();
+    widget.resize(widget.sizeHint());
+    settle();
 }
 
 inline QString screensDir()

@@ -6,6 +6,7 @@
 #include "core/store/SQLiteStore.h"
 #include "reports/DossierScreen.h"
 #include "reports/DossierService.h"
+#include "tests/main/ModelFixture.h"
 #include "tests/main/WidgetHelpers.h"
 #include "ui/design/Controls.h"
 #include "ui/design/Symbols.h"
@@ -35,14 +36,6 @@ using namespace pv::test;
 
 namespace {
 
-constexpr Timestamp kNow = 1'765'270'800.0;
-
-class FakeLocationManager : public LocationManager {
-public:
-    int authorizationStatus() const override { return LocationPermissionService::notDetermined; }
-    void requestWhenInUseAuthorization() override {}
-};
-
 // Holds each build until the test lets it end, with a file or with an error.
 struct GatedDossierService : DossierService {
     std::vector<DossierRequest> requests;
@@ -71,28 +64,12 @@ struct Fixture {
     explicit Fixture(bool realService = false, QStringList folderOpener = {})
     {
         pvInstallIconTheme(); // as the program does at start
-        AppViewModel::Services services;
-        services.store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
-        services.topology = std::make_shared<FakeTopology>();
-        services.probeService = std::make_shared<FakeProbe>();
-        services.wifiProvider = std::make_shared<FakeWifi>();
-        services.exportService = makeExportService(services.store);
-        services.pathMonitor = std::make_shared<FakePath>();
-        services.locationPermissionService =
-            std::make_shared<LocationPermissionService>(std::make_unique<FakeLocationManager>());
-        AppViewModel::Environment env;
-        env.preferences = {std::make_shared<QSettings>(dir + "/model.ini", QSettings::IniFormat),
-                           std::make_shared<XdgAutostartLoginItem>(dir + "/autostart/polvarine.desktop"),
-                           std::make_shared<FakeNotifier>()};
-        env.updateFeed = QUrl("http://127.0.0.1:9/appcast.json"); // never fetched here
-        env.clock = [] { return kNow; };
-        if (realService)
-            env.dossierService = std::make_shared<PdfDossierService>(services.store, QStringLiteral("1.0"), [] { return kNow; });
-        else
-            env.dossierService = service;
-        env.desktopFolder = dir + "/Asztal";
-        env.folderOpener = std::move(folderOpener);
-        model = std::make_unique<AppViewModel>(std::move(services), StorageHealth::healthy(), std::move(env));
+        ModelParts parts{.folderOpener = std::move(folderOpener), .dossierService = service, .desktopFolder = dir + "/Asztal"};
+        if (realService) {
+            parts.store = std::make_shared<SQLiteStore>(SQLiteStore::Location::inMemory());
+            parts.dossierService = std::make_shared<PdfDossierService>(parts.store, QStringLiteral("1.0"), [] { return kFixedNow; });
+        }
+        model = makeModel(dir, StorageHealth::healthy(), std::move(parts));
         screen = std::make_unique<DossierScreen>(*model);
         screen->resize(900, 1000);
         screen->show();
@@ -188,7 +165,7 @@ TEST(DossierScreenTest, ABuildReadsTheControlsOnceAndShowsTheSpinner)
         f.finishBuild(false);
         ASSERT_EQ(f.service->requests.size(), 1u);
         EXPECT_EQ(f.service->requests[0].duration(), c.seconds);
-        EXPECT_EQ(f.service->requests[0].end, kNow);
+        EXPECT_EQ(f.service->requests[0].end, kFixedNow);
         EXPECT_EQ(f.service->requests[0].anonymiseNetworkNames, c.anonymise);
         EXPECT_FALSE(f.screen->spinner()->isVisible());
     }

@@ -25,12 +25,12 @@ namespace {
 constexpr Timestamp kStart = 1'765'000'000;
 constexpr Timestamp kEnd = kStart + 96 * 900; // slices of 15 minutes
 
-NetworkSample sample(ProbeKind kind, Timestamp t, std::optional<double> ms, bool success = true)
+NetworkSample sample(ProbeKind kind, Timestamp t, std::optional<double> ms, bool success = true, const char* host = "h")
 {
     NetworkSample s;
     s.id = QUuid::createUuid();
     s.timestamp = t;
-    s.target = ProbeTarget{kind, QStringLiteral("t"), QStringLiteral("h")};
+    s.target = ProbeTarget{kind, QStringLiteral("t"), QString::fromLatin1(host)};
     s.latencyMilliseconds = ms;
     s.success = success;
     return s;
@@ -58,29 +58,29 @@ TEST(HistoryBuckets, MedianIsTheUpperMiddleOfTheSortedValues)
         EXPECT_EQ(historyMedian(values), median) << values.size();
 }
 
-NetworkSample fromHost(const char* host, Timestamp t, double ms)
-{
-    NetworkSample s = sample(ProbeKind::publicIP, t, ms);
-    s.target.host = QString::fromLatin1(host);
-    return s;
-}
-
 TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
 {
-    const std::vector<NetworkSample> samples{
-        // Slice 6: the provider is the fastest host among those answering at least half as often as
-        // the most answering one (b answered once), by its upper median.
-        fromHost("a", slice(6), 30), fromHost("c", slice(6), 60), fromHost("a", slice(6), 10), fromHost("b", slice(6), 5),
-        fromHost("c", slice(6), 25), fromHost("a", slice(6), 40), fromHost("c", slice(6), 50), fromHost("a", slice(6), 20),
-        fromHost("c", slice(6), 45),
+    const auto refused = [](NetworkSample s) { // the system let no echo out: no point, in slice 0 or 7
+        s.measured = false;
+        s.packetLoss = 1;
+        return s;
+    };
+    std::vector<NetworkSample> samples{
         sample(ProbeKind::gateway, slice(0), 4), sample(ProbeKind::gateway, slice(0), 6),
         sample(ProbeKind::publicIP, slice(0), 20), sample(ProbeKind::publicIP, slice(0), 99, false), // a failure
         sample(ProbeKind::publicIP, slice(0), std::nullopt, false),
+        refused(sample(ProbeKind::publicIP, slice(0), std::nullopt, false)),
+        refused(sample(ProbeKind::publicIP, slice(7), std::nullopt, false)),
         sample(ProbeKind::gateway, slice(1), 50, false), // failed router samples count nowhere
         sample(ProbeKind::dns, slice(3), 12), sample(ProbeKind::http, slice(3), 80),
         sample(ProbeKind::gateway, kEnd, 9),        // at the end: the last slice
         sample(ProbeKind::gateway, kStart - 1, 1), // before the start: ignored
     };
+    // Slice 6: the provider is the fastest host among those answering at least half as often as the
+    // most answering one (b answered once), by its upper median.
+    for (const auto& [host, ms] : {std::pair{"a", 30}, {"c", 60}, {"a", 10}, {"b", 5}, {"c", 25}, {"a", 40}, {"c", 50},
+                                   {"a", 20}, {"c", 45}})
+        samples.push_back(sample(ProbeKind::publicIP, slice(6), ms, true, host));
     const std::vector<SampleRollup> rollups{
         rollup(ProbeKind::publicIP, slice(0), 10, 10, 1000), // raw data wins in slice 0
         rollup(ProbeKind::gateway, slice(1), 10, 10, 3), rollup(ProbeKind::gateway, slice(1), 10, 10, 5),
@@ -99,7 +99,7 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
         {0, 6, 20, 2.0 / 3.0, false},          {1, 5, std::nullopt, std::nullopt, false},
         {2, 8, std::nullopt, std::nullopt, false}, {3, std::nullopt, std::nullopt, std::nullopt, false},
         {4, std::nullopt, 30, 0.2, true},      {5, std::nullopt, std::nullopt, std::nullopt, false},
-        {6, std::nullopt, 30, 0.0, false},
+        {6, std::nullopt, 30, 0.0, false},      {7, std::nullopt, std::nullopt, std::nullopt, false},
         {95, 9, std::nullopt, std::nullopt, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
@@ -114,41 +114,30 @@ TEST(HistoryBuckets, RawDataWinsSliceBySliceAndRollupsFillTheRest)
     }
     EXPECT_TRUE(b[3].isGap());
     EXPECT_TRUE(buildBuckets(samples, rollups, kEnd, kEnd).empty());
-}
 
-// Each time falls into the slice its offset over the width gives, rounded down, to the last bit:
-// points a bit or two either side of each slice's first time, as the store hands them over (in time
-// order) and in the reverse order. Every point has a loss share of its own, so a slice's loss tells
-// which points it holds.
-TEST(HistoryBuckets, EachTimeFallsIntoItsSliceToTheLastBit)
-{
-    const Timestamp start = 1'765'432'109.123, end = start + 30 * 86400 + 0.37; // edges that are not whole
-    const double width = (end - start) / kHistorySliceCount;
-    std::vector<NetworkSample> samples;
+    // Over edges that are not whole, each time falls into the slice its offset over the width gives,
+    // rounded down, to the last bit, in time order and reversed: four points from two bits before each
+    // slice's first time, each with a loss share of its own, so a slice's loss tells which it holds.
+    const Timestamp start = 1'765'432'109.123, end = start + 30 * 86400 + 0.37, width = (end - start) / kHistorySliceCount;
+    std::vector<NetworkSample> edges;
+    std::vector<LossTally> expected(kHistorySliceCount);
     for (int i = 0; i <= kHistorySliceCount; ++i) {
-        Timestamp t = start + width * i;
-        for (int k = 0; k < 2; ++k)
-            t = std::nextafter(t, 0.0);
+        Timestamp t = std::nextafter(std::nextafter(start + width * i, 0.0), 0.0);
         for (int k = 0; k < 4; ++k, t = std::nextafter(t, end * 2)) {
-            samples.push_back(sample(ProbeKind::publicIP, t, 20));
-            samples.back().packetLoss = static_cast<double>(samples.size()) / 1024;
+            edges.push_back(sample(ProbeKind::publicIP, t, 20));
+            edges.back().packetLoss = static_cast<double>(edges.size()) / 1024;
+            if (t >= start)
+                expected[std::size_t(std::min<double>(std::floor((t - start) / width), kHistorySliceCount - 1))].add(edges.back());
         }
     }
     for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed);
         if (reversed)
-            std::reverse(samples.begin(), samples.end());
-        const auto b = buildBuckets(samples, {}, start, end);
-        ASSERT_EQ(b.size(), std::size_t(kHistorySliceCount));
-        for (int i = 0; i < kHistorySliceCount; ++i) {
-            LossTally expected;
-            for (const NetworkSample& s : samples) {
-                const double offset = s.timestamp - start;
-                if (offset >= 0 && std::min<double>(std::floor(offset / width), kHistorySliceCount - 1) == i)
-                    expected.add(s);
-            }
-            ASSERT_TRUE(b[std::size_t(i)].lossRatio && expected.ratio()) << i;
-            EXPECT_NEAR(*b[std::size_t(i)].lossRatio, *expected.ratio(), 1e-12) << i;
+            std::reverse(edges.begin(), edges.end());
+        const auto e = buildBuckets(edges, {}, start, end);
+        ASSERT_EQ(e.size(), expected.size());
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            ASSERT_TRUE(e[i].lossRatio && expected[i].ratio()) << i;
+            EXPECT_NEAR(*e[i].lossRatio, *expected[i].ratio(), 1e-12) << i << (reversed ? " reversed" : "");
         }
     }
 }
@@ -384,15 +373,8 @@ TEST(HistoryModel, LoadsThroughTheStoreGiveASummaryEvenForAnEmptyStore)
     Incident open;
     open.id = QUuid::createUuid();
     open.startTimestamp = now - 2 * 86400;
-    bool saved = false;
-    asio::co_spawn(rt::QtExecutor(),
-                   [&]() -> rt::awaitable<void> {
-                       co_await store->insertSamples(batch);
-                       co_await store->upsertIncident(open);
-                       saved = true;
-                   },
-                   asio::detached);
-    ASSERT_TRUE(test::pumpUntil([&] { return saved; }));
+    test::await(store->insertSamples(batch));
+    test::await(store->upsertIncident(open));
     model->reload();
     ASSERT_TRUE(finishes(*model, 2));
     ASSERT_TRUE(model->summary());
@@ -449,16 +431,9 @@ TEST(HistoryModel, TimeBeforeTheFirstMeasurementIsNamedAsSuch)
             addBatch(now - 30 * 86400);
         for (int back : r.slicesBack)
             addBatch(now - 60 - 900.0 * back);
-        bool saved = false;
-        asio::co_spawn(rt::QtExecutor(),
-                       [&]() -> rt::awaitable<void> {
-                           for (const ProbeBatch& b : batches)
-                               co_await store->insertSamples(b);
-                           co_await store->rollUpAndPrune(RetentionPolicy::standard(), now);
-                           saved = true;
-                       },
-                       asio::detached);
-        ASSERT_TRUE(test::pumpUntil([&] { return saved; }));
+        for (const ProbeBatch& b : batches)
+            test::await(store->insertSamples(b));
+        test::await(store->rollUpAndPrune(RetentionPolicy::standard(), now));
         auto model = HistoryViewModel::create(HistoryViewModel::storeReader(store), [now] { return now; });
         model->reload();
         ASSERT_TRUE(finishes(*model, 1));

@@ -95,25 +95,13 @@ struct Fixture {
     {
         if (entryPath)
             entry = *entryPath;
-        AppViewModel::Services services;
-        services.store = std::make_shared<SQLiteStore>(
-            fileBacked ? SQLiteStore::Location::file(dir + QStringLiteral("/Polvarine/polvarine.sqlite3"))
-                       : SQLiteStore::Location::inMemory());
-        services.topology = std::make_shared<FakeTopology>();
-        services.probeService = std::make_shared<FakeProbe>();
-        services.wifiProvider = std::make_shared<FakeWifi>();
-        services.exportService = makeExportService(services.store);
-        services.pathMonitor = std::make_shared<FakePath>();
-        services.locationPermissionService = std::make_shared<LocationPermissionService>(
-            linuxPermission ? std::unique_ptr<LocationManager>(std::make_unique<LinuxLocationManager>())
-                            : std::unique_ptr<LocationManager>(std::make_unique<FakeLocationManager>()));
-        AppViewModel::Environment env;
-        env.preferences = {std::make_shared<QSettings>(dir + "/model.ini", QSettings::IniFormat),
-                           std::make_shared<XdgAutostartLoginItem>(entry, QStringLiteral("/usr/bin/polvarine")),
-                           notifier};
-        env.updateFeed = QUrl("http://127.0.0.1:9/appcast.json"); // never fetched here
-        env.clock = [] { return kFixedNow; };
-        model = std::make_unique<AppViewModel>(std::move(services), StorageHealth::healthy(), std::move(env));
+        ModelParts parts{.notifier = notifier,
+                         .loginItem = std::make_shared<XdgAutostartLoginItem>(entry, QStringLiteral("/usr/bin/polvarine"))};
+        if (fileBacked)
+            parts.store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(dir + QStringLiteral("/Polvarine/polvarine.sqlite3")));
+        if (linuxPermission)
+            parts.location = [] { return std::make_unique<LinuxLocationManager>(); };
+        model = makeModel(dir, StorageHealth::healthy(), std::move(parts));
     }
 };
 
@@ -121,24 +109,6 @@ void clickSegment(PVSegmentedPicker* picker, int index)
 {
     QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(index).center());
 }
-
-class Appearance {
-public:
-    explicit Appearance(PVAppearance a)
-    {
-        pvInstallIconTheme();
-        PVTheme::instance().setAppearanceOverride(a);
-        PVTheme::instance().setReduceMotionOverride(true);
-        PVTheme::instance().setAccentOverride(QColor(0x35, 0x84, 0xE4));
-        settle();
-    }
-    ~Appearance()
-    {
-        PVTheme::instance().setAppearanceOverride(PVAppearance::light);
-        PVTheme::instance().setReduceMotionOverride(false);
-        settle();
-    }
-};
 
 struct ScreensTest : ::testing::Test {
     static void SetUpTestSuite() { installPlatformTexts(); }
