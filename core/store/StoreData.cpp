@@ -32,13 +32,14 @@ constexpr const char* kBeginBatch = "SAVEPOINT insert_samples;";
 constexpr const char* kEndBatch = "RELEASE insert_samples;";
 // On the rows themselves: through the view of the samples SQLite would first copy the rows found.
 // The rows of that time are found along their order, each batch by its key. ?3 is the stored kind, ?7
-// its text.
-constexpr const char* kDeleteSameSample =
-    "DELETE FROM sample_rows WHERE timestamp = ?1 AND (SELECT batch_id FROM sample_batches WHERE id = batch) = ?2 AND "
-    "kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?7 AND label = ?4 AND host = ?5) AND "
-    "family IS ?6 RETURNING batch;";
-// The replaced row's batch counts it off, and goes when it has none left; the row written next
-// counts on the newest batch.
+// its text. Only a row found (seldom) is deleted.
+constexpr const char* kFindSameSample =
+    "SELECT id, batch FROM sample_rows WHERE timestamp = ?1 AND (SELECT batch_id FROM sample_batches WHERE id = "
+    "batch) = ?2 AND kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?7 AND label = ?4 AND "
+    "host = ?5) AND family IS ?6;";
+// The replaced row goes, its batch counts it off and goes when it has none left; the row written
+// next counts on the newest batch.
+constexpr const char* kDeleteReplaced = "DELETE FROM sample_rows WHERE timestamp = ?1 AND id = ?2;";
 constexpr const char* kReleaseReplaced[] = {"UPDATE sample_batches SET samples = samples - 1 WHERE id = ?1;",
                                             "DELETE FROM sample_batches WHERE id = ?1 AND samples <= 0;"};
 constexpr const char* kInsertWifi =
@@ -147,33 +148,33 @@ constexpr const char* kPublicPointsInLastPart[] = {
 #undef PV_IN_PART
 #undef PV_IN_LAST_PART
 #undef PV_KIND_POINTS
-// Counted one family at a time, as the indexes are ordered: [0] IPv4 (NULL), [1] the family bound;
-// [2] and [3] the same along the points index, for a drawn kind that is not visited.
+// Counted one family at a time, as the indexes are ordered: [0] IPv4 (NULL), [1] the family bound,
+// along the points index (a drawn kind that is not visited); [2] and [3] the same along the counted
+// kinds' index.
 #define PV_KIND_COUNT(KINDS, FAMILY, TIME)                                                                             \
     "SELECT count(*) FROM sample_rows WHERE " KINDS " AND kind = ?1 AND family " FAMILY " AND " TIME ";"
 #define PV_IN_PART "timestamp >= ?2 AND timestamp < ?3"
 #define PV_IN_LAST_PART "timestamp BETWEEN ?2 AND ?3"
 constexpr const char* kKindCountInPart[] = {
-    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_PART),
-    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_PART)};
+    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_PART),
+    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_PART)};
 constexpr const char* kKindCountInLastPart[] = {
-    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_LAST_PART),
-    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_LAST_PART)};
+    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_LAST_PART),
+    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_LAST_PART)};
 #undef PV_IN_PART
 #undef PV_IN_LAST_PART
 #undef PV_KIND_COUNT
-// [0] along the counted kinds' index, [1] along the points index.
+// [0] along the points index, [1] along the counted kinds' index.
 constexpr const char* kFirstFamilyOfKind[] = {
-    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family IS NOT NULL;",
-    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family IS NOT NULL;"};
+    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family IS NOT NULL;",
+    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family IS NOT NULL;"};
 constexpr const char* kNextFamilyOfKind[] = {
-    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family > ?;",
-    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family > ?;"};
-constexpr const char* kFirstKind[] = {"SELECT min(kind) FROM sample_rows WHERE " PV_COUNTED_KINDS ";",
-                                      "SELECT min(kind) FROM sample_rows WHERE " PV_DRAWN_KINDS ";"};
-constexpr const char* kNextKind[] = {
-    "SELECT kind FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind > ? ORDER BY kind LIMIT 1;",
-    "SELECT kind FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind > ? ORDER BY kind LIMIT 1;"};
+    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family > ?;",
+    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family > ?;"};
+// The counted kinds stored (the drawn ones are known).
+constexpr const char* kFirstKind = "SELECT min(kind) FROM sample_rows WHERE " PV_COUNTED_KINDS ";";
+constexpr const char* kNextKind =
+    "SELECT kind FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind > ? ORDER BY kind LIMIT 1;";
 constexpr const char* kSamplesInPart =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ?\nORDER BY timestamp ASC;";
 // The same of one family: [0] IPv4 (anything but "ipv6", as familyFromBytes reads it), [1] IPv6.
@@ -484,9 +485,10 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 std::vector<const char*> sampleReadStatements()
 {
     std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kRecentSamples, kSamplesBetween,
-                                 kSamplesInPart, kFirstAndLastSample, kSampleRowsBetween, kDeleteSameSample};
+                                 kSamplesInPart, kFirstAndLastSample, kSampleRowsBetween, kFindSameSample,
+                                 kFirstKind, kNextKind};
     for (const auto* list : {kKindHoldsFamily[0], kKindHoldsFamily[1], kPublicPointsInPart, kPublicPointsInLastPart,
-                             kFirstKind, kNextKind, kFirstFamilyOfKind, kNextFamilyOfKind, kFamilySamplesBetween,
+                             kFirstFamilyOfKind, kNextFamilyOfKind, kFamilySamplesBetween,
                              kFamilySamplesInPart})
         all.insert(all.end(), list, list + 2);
     for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart})
@@ -545,7 +547,7 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
         // found along the rows' time order.
-        Statement replaced(db_, kDeleteSameSample, &cache_);
+        Statement replaced(db_, kFindSameSample, &cache_);
         Statement statement(db_, kInsertSampleStatement, &cache_);
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
@@ -553,17 +555,22 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
                              s.target.label, s.target.host);
             replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<int>(kStoredIpv6) : std::nullopt);
             replaced.bind(7, rawValue(s.target.kind));
-            std::vector<std::int64_t> released;
+            // Keys bound as doubles: exact below 2^53.
+            std::vector<std::pair<double, double>> found; // key, batch
             int rc;
             while ((rc = replaced.step()) == SQLITE_ROW)
-                released.push_back(replaced.columnInt64(0));
+                found.emplace_back(static_cast<double>(replaced.columnInt64(0)), static_cast<double>(replaced.columnInt64(1)));
             requireDone(replaced, rc);
-            for (const std::int64_t batch : released)
+            for (const auto& [key, batch] : found) {
+                Statement gone(db_, kDeleteReplaced, &cache_);
+                gone.bindAll(s.timestamp, key);
+                gone.run();
                 for (const char* sql : kReleaseReplaced) {
                     Statement release(db_, sql, &cache_);
-                    release.bindAll(static_cast<double>(batch)); // exact below 2^53
+                    release.bindAll(batch);
                     release.run();
                 }
+            }
             statement.reset();
             bindSample(statement, s);
             statement.run();
@@ -859,7 +866,7 @@ std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Tim
 {
     std::int64_t count = 0;
     for (const auto& family : kind.families) {
-        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[(family ? 1 : 0) + (kind.drawn ? 2 : 0)]);
+        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[(family ? 1 : 0) + (kind.drawn ? 0 : 2)]);
         statement.bindAll(kind.kind, from, to);
         if (family)
             statement.bind(4, *family);
@@ -874,7 +881,7 @@ std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Tim
 std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteArray& kind, bool drawn)
 {
     std::vector<std::optional<QByteArray>> families{std::nullopt};
-    Statement first(db, kFirstFamilyOfKind[drawn ? 1 : 0]);
+    Statement first(db, kFirstFamilyOfKind[drawn ? 0 : 1]);
     first.bindAll(kind);
     if (first.step() != SQLITE_ROW)
         throw lastError(db);
@@ -883,7 +890,7 @@ std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteAr
         next = first.columnBytes(0).toByteArray();
     while (next) {
         families.push_back(next);
-        Statement following(db, kNextFamilyOfKind[drawn ? 1 : 0]);
+        Statement following(db, kNextFamilyOfKind[drawn ? 0 : 1]);
         following.bindAll(kind, *next);
         if (following.step() != SQLITE_ROW)
             throw lastError(db);
@@ -894,20 +901,20 @@ std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteAr
     return families;
 }
 
-// Every kind stored in one of the two indexes (as the text of its stored value), each found by one
+// Every kind stored in the counted kinds' index (as the text of its stored value), each found by one
 // step along that index rather than a pass over the rows.
-std::vector<QByteArray> storedKinds(sqlite3* db, bool drawn)
+std::vector<QByteArray> countedKindsStored(sqlite3* db)
 {
     std::vector<QByteArray> kinds;
     std::optional<QByteArray> next;
     {
-        Statement first(db, kFirstKind[drawn ? 1 : 0]);
+        Statement first(db, kFirstKind);
         if (first.step() == SQLITE_ROW && !first.isNull(0))
             next = first.columnBytes(0).toByteArray();
     }
     while (next) {
         kinds.push_back(*next);
-        Statement following(db, kNextKind[drawn ? 1 : 0]);
+        Statement following(db, kNextKind);
         following.bindAll(*next);
         const int rc = following.step();
         if (rc == SQLITE_ROW)
@@ -944,14 +951,17 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
     // The other kinds are only counted, kind by kind along the same index, which passes over far
     // fewer entries than counting every row of the period would.
     std::vector<StoredKind> counted;
-    for (const bool drawn : {true, false})
-        for (QByteArray& stored : storedKinds(db_, drawn)) {
-            const bool visited = std::any_of(kinds.begin(), kinds.end(), [&](ProbeKind kind) {
-                return QByteArray::number(storedKind(kind)) == stored;
-            });
-            if (!visited)
-                counted.push_back({stored, storedFamilies(db_, stored, drawn), drawn});
-        }
+    const auto count = [&](QByteArray stored, bool drawn) {
+        const bool visited = std::any_of(kinds.begin(), kinds.end(), [&](ProbeKind kind) {
+            return QByteArray::number(storedKind(kind)) == stored;
+        });
+        if (!visited)
+            counted.push_back({stored, storedFamilies(db_, stored, drawn), drawn});
+    };
+    for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP})
+        count(QByteArray::number(storedKind(kind)), true);
+    for (QByteArray& stored : countedKindsStored(db_))
+        count(std::move(stored), false);
     std::vector<SampleVisit> parts(visitors.size());
     forEachSamplePart(from, to, visitors.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
         for (ProbeKind kind : kinds)

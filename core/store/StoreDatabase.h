@@ -82,6 +82,8 @@ struct SchemaMigration {
 const std::vector<const char*>& fileCacheWarmUpStatements();
 // The index the period reads of the drawn kinds' points pass along (kind, family, time, ...).
 const char* pointsIndexName();
+// The index the same reads count the other kinds' samples along (kind, family, time).
+const char* countedIndexName();
 const std::vector<SchemaMigration>& schemaMigrations();
 
 // The time below which raw samples are rolled up and deleted: the policy's raw cut-off, rounded

@@ -131,9 +131,9 @@ constexpr const char* kCreateTextKindPointsIndex =
 constexpr const char* kCreatePointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_DRAWN_POINTS_INDEX " ON sample_rows(kind, family, timestamp, latency_ms, success, "
     "unmeasured, target, packet_loss) WHERE " PV_DRAWN_KINDS ";";
+#define PV_COUNTED_INDEX "idx_network_samples_counted"
 constexpr const char* kCreateCountedIndex =
-    "CREATE INDEX IF NOT EXISTS idx_network_samples_counted ON sample_rows(kind, family, timestamp) WHERE "
-    PV_COUNTED_KINDS ";";
+    "CREATE INDEX IF NOT EXISTS " PV_COUNTED_INDEX " ON sample_rows(kind, family, timestamp) WHERE " PV_COUNTED_KINDS ";";
 // As the table of one row per sample that the compact step made had it (see separateSampleTexts).
 constexpr const char* kCreateCompactPointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples" PV_POINTS_COLUMNS ");";
@@ -724,7 +724,9 @@ const std::vector<const char*>& fileCacheWarmUpStatements()
     return statements;
 }
 const char* pointsIndexName() { return PV_DRAWN_POINTS_INDEX; }
+const char* countedIndexName() { return PV_COUNTED_INDEX; }
 #undef PV_DRAWN_POINTS_INDEX
+#undef PV_COUNTED_INDEX
 #undef PV_POINTS_INDEX
 
 const std::vector<SchemaMigration>& schemaMigrations()
