@@ -756,13 +756,15 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         std::vector<SampleRollup> minutes, hours;
         std::int64_t batches = 0;
     };
-    ProbeBatch again = makeBatch(3600 + 30.0 * 240);
-    const auto figuresOf = [&again](const QString& file) {
+    ProbeBatch again = makeBatch(3600 + 30.0 * 240), next = makeBatch(3600 + 30.0 * 241);
+    const auto figuresOf = [&again, &next](const QString& file) {
         Figures f;
         {
             SQLiteStore store(SQLiteStore::Location::file(file));
             await(store.insertSamples(again));
             await(store.insertSamples(again)); // written again, it replaces its rows
+            await(store.insertSamples(next));
+            await(store.insertSamples(again)); // and again after a newer batch: one batch row still
             f = {await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
                  await(store.recentSamples(7)), {}, {}, {}, {}};
             std::vector<std::int64_t> sums(2);
@@ -799,7 +801,7 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         return f;
     };
     const Figures today = figuresOf(path);
-    ASSERT_EQ(today.all.size(), 241u * 5);
+    ASSERT_EQ(today.all.size(), 242u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
     for (const QString& file : earlier) {
