@@ -75,16 +75,14 @@ double processCpuMilliseconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The raw samples' layout a benchmark runs on: 0 as the store kept them before (rows keyed by an
-// integer with a time index, each with its batch's id), 1 the layout of today (rows in time order,
-// batch ids once). Both are read in one process, side by side; the store writes samples only to the
-// layout of today.
+// The raw samples' layout a benchmark runs on: only the layout of today (1) is left, since the store
+// reads the samples' kinds and families as the integers it now writes; an earlier build of the
+// benchmark measures the layouts before.
 enum LayoutArg { previousLayout, timeOrderedLayout };
 
-const QString& monthIn(int layout, bool dualStack = false)
+const QString& monthIn(int, bool dualStack = false)
 {
-    const QString& month = dualStack ? dualStackDatabase() : thirtyDayDatabase();
-    return layout == previousLayout ? previousLayoutCopyOf(month) : month;
+    return dualStack ? dualStackDatabase() : thirtyDayDatabase();
 }
 
 // Five-sample batches as the probe cycle writes them, one committed row per sample, into the
@@ -123,7 +121,7 @@ static void BM_Read24HourWindow(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["cpu ms"] = (processCpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Read24HourWindow)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Read24HourWindow)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The history's month: the router and provider points of 30 days (all raw samples kept), the parts
 // at once, and the count of every sample.
@@ -158,7 +156,6 @@ static void BM_VisitMonthOfSamplePoints(benchmark::State& state)
 }
 BENCHMARK(BM_VisitMonthOfSamplePoints)
     ->ArgName("time_ordered")
-    ->Arg(previousLayout)
     ->Arg(timeOrderedLayout)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
@@ -191,9 +188,7 @@ static void BM_VisitMonthOfSamplePointsCold(benchmark::State& state)
 }
 BENCHMARK(BM_VisitMonthOfSamplePointsCold)
     ->ArgNames({"time_ordered", "readahead"})
-    ->Args({previousLayout, 0})
     ->Args({timeOrderedLayout, 0})
-    ->Args({previousLayout, 1})
     ->Args({timeOrderedLayout, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
@@ -279,7 +274,7 @@ static void BM_Read24HourWindowCold(benchmark::State& state)
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_Read24HourWindowCold)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Read24HourWindowCold)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Roll-up reads as the history screen and the dossier make them: hour buckets for a month, minute
 // buckets for up to a week (the 30-day minute read is there for comparison), from the month the
@@ -318,7 +313,7 @@ static void BM_RollUpAndPruneHourlyPass(benchmark::State& state)
     }
     removeDatabase(copy);
 }
-BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RollUpAndPruneHourlyPass)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 enum PolicyArg { standardPolicy, longTermPolicy };
 enum IdsArg { randomIds, timeOrderedIds };
@@ -446,7 +441,6 @@ static void BM_RollUpMinuteBucketsOfADay(benchmark::State& state)
 }
 BENCHMARK(BM_RollUpMinuteBucketsOfADay)
     ->ArgName("time_ordered")
-    ->Arg(previousLayout)
     ->Arg(timeOrderedLayout)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -498,9 +492,7 @@ static void BM_BytesPerDay(benchmark::State& state)
 }
 BENCHMARK(BM_BytesPerDay)
     ->ArgNames({"time_ordered", "dual"})
-    ->Args({previousLayout, 0})
     ->Args({timeOrderedLayout, 0})
-    ->Args({previousLayout, 1})
     ->Args({timeOrderedLayout, 1})
     ->Iterations(1);
 
@@ -537,6 +529,6 @@ static void BM_SampleQueryPlans(benchmark::State& state)
     sqlite3_close(db);
     state.counters["full scans"] = static_cast<double>(scans);
 }
-BENCHMARK(BM_SampleQueryPlans)->ArgName("time_ordered")->Arg(previousLayout)->Arg(timeOrderedLayout)->Iterations(1);
+BENCHMARK(BM_SampleQueryPlans)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -238,48 +238,6 @@ QString buildMonth(const QString& name, IdStyle style, const RetentionPolicy& po
                      });
 }
 
-// The same month with its raw samples laid out as before they were kept in time order: rows keyed by
-// an integer in the order written, each with its batch's 16-byte id, a time index and the points index
-// (built afresh here, so packed more tightly than the store's own would be), and an empty batch table.
-// Its schema version stays
-// the current one, so that the store reads, rolls up and prunes it as it is; it cannot write samples
-// to it.
-void rewriteAsPreviousLayout(const QString& path)
-{
-    sqlite3* db = nullptr;
-    check(db, sqlite3_open(path.toUtf8().constData(), &db), "open");
-    exec(db, "PRAGMA cache_size = -524288;");
-    exec(db, "BEGIN;");
-    exec(db, "CREATE TABLE earlier (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, "
-             "target_kind TEXT NOT NULL, target INTEGER NOT NULL, route INTEGER NOT NULL, latency_ms DOUBLE, success "
-             "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family "
-             "TEXT, unmeasured INTEGER);");
-    exec(db, "INSERT INTO earlier SELECT s.id, b.batch_id, s.timestamp, s.target_kind, s.target, s.route, s.latency_ms, "
-             "s.success, s.timeout_count, s.packet_loss, s.error_description, s.family, s.unmeasured FROM sample_rows "
-             "AS s JOIN sample_batches AS b ON b.id = s.batch ORDER BY s.id;");
-    exec(db, "DROP VIEW network_samples;"
-             "DROP TABLE sample_rows;"
-             "DELETE FROM sample_batches;"
-             "DROP TABLE sample_keys;"
-             "ALTER TABLE earlier RENAME TO sample_rows;"
-             // Rows written before a column is added hold nothing of it: the prune's count of each
-             // batch's rows finds none.
-             "ALTER TABLE sample_rows ADD COLUMN batch INTEGER;"
-             "CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"
-             "CREATE INDEX idx_network_samples_kind_family_measured_points ON sample_rows(target_kind, family, "
-             "timestamp, latency_ms, success, unmeasured, target, packet_loss);"
-             "CREATE VIEW network_samples AS SELECT s.id AS id, s.batch_id AS batch_id, s.timestamp AS timestamp, "
-             "s.target_kind AS target_kind, t.label AS target_label, t.host AS target_host, r.interface_name AS "
-             "interface_name, r.local_address AS local_address, r.gateway_address AS gateway_address, s.latency_ms AS "
-             "latency_ms, s.success AS success, s.timeout_count AS timeout_count, s.packet_loss AS packet_loss, "
-             "s.error_description AS error_description, s.family AS family, s.unmeasured AS unmeasured FROM "
-             "sample_rows AS s LEFT JOIN sample_targets AS t ON t.id = s.target LEFT JOIN sample_routes AS r ON "
-             "r.id = s.route;");
-    exec(db, "COMMIT;");
-    exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
-    sqlite3_close(db);
-}
-
 std::mutex copiesMutex;
 std::vector<QString> copies;
 
@@ -317,22 +275,6 @@ const QString& dualStackDatabase()
     static const QString path = buildMonth(QStringLiteral("long-term-retention-dual-stack"), IdStyle::timeOrdered,
                                            RetentionPolicy::longTerm(), true);
     return path;
-}
-
-const QString& previousLayoutCopyOf(const QString& path)
-{
-    static std::mutex mutex;
-    static std::map<QString, QString> built;
-    const std::lock_guard lock(mutex);
-    auto it = built.find(path);
-    if (it == built.end()) {
-        const QString name = QFileInfo(path).completeBaseName() + QStringLiteral("-rows-by-key-v2.sqlite3");
-        it = built.emplace(path, buildOnce(name, [&](const QString& building) {
-                              std::filesystem::copy_file(path.toStdString(), building.toStdString());
-                              rewriteAsPreviousLayout(building);
-                          })).first;
-    }
-    return it->second;
 }
 
 const QString& standardRetentionDatabase()

@@ -38,10 +38,6 @@ const QString& thirtyDayDatabaseWithRandomIds();
 // The long-term month of a dual-stack home: each batch also measures the router, both public hosts
 // and the page over IPv6 (about two samples a second).
 const QString& dualStackDatabase();
-// One of the months above with its raw samples laid out as the store kept them before they were kept
-// in time order (rows keyed by an integer, with a time index and each row's 16-byte batch id); built
-// once and cached beside it. Only read.
-const QString& previousLayoutCopyOf(const QString& path);
 
 // A private copy of one of the databases above, removed when the process exits (or earlier by
 // removeDatabase).

@@ -31,12 +31,17 @@ namespace {
 constexpr const char* kBeginBatch = "SAVEPOINT insert_samples;";
 constexpr const char* kEndBatch = "RELEASE insert_samples;";
 // On the rows themselves: through the view of the samples SQLite would first copy the rows found.
-constexpr const char* kDeleteSameSample =
-    "DELETE FROM sample_rows WHERE timestamp = ?1 AND batch = (SELECT id FROM sample_batches WHERE batch_id = ?2) AND "
-    "target_kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?3 AND label = ?4 AND host = ?5) AND "
-    "family IS ?6;";
-// The replaced row's batch counts it off; the row written next counts it again.
-constexpr const char* kReleaseReplaced = "UPDATE sample_batches SET samples = samples - ?2 WHERE batch_id = ?1;";
+// The rows of that time are found along their order, each batch by its key. ?3 is the stored kind, ?7
+// its text. Only a row found (seldom) is deleted.
+constexpr const char* kFindSameSample =
+    "SELECT id, batch FROM sample_rows WHERE timestamp = ?1 AND (SELECT batch_id FROM sample_batches WHERE id = "
+    "batch) = ?2 AND kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?7 AND label = ?4 AND "
+    "host = ?5) AND family IS ?6;";
+// The replaced row goes, its batch counts it off and goes when it has none left; the row written
+// next counts on the newest batch.
+constexpr const char* kDeleteReplaced = "DELETE FROM sample_rows WHERE timestamp = ?1 AND id = ?2;";
+constexpr const char* kReleaseReplaced[] = {"UPDATE sample_batches SET samples = samples - 1 WHERE id = ?1;",
+                                            "DELETE FROM sample_batches WHERE id = ?1 AND samples <= 0;"};
 constexpr const char* kInsertWifi =
     "INSERT OR REPLACE INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
@@ -75,11 +80,15 @@ constexpr const char* kEarliestTimestamp =
 constexpr const char* kEarliestMeasurement =
     "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
     "    SELECT MIN(bucket_start) FROM sample_rollups\n);";
-// Seeks in the points index, one kind at a time (an IPv4 sample's family is NULL), and in the
-// roll-ups' window index.
-constexpr const char* kKindHoldsFamily[] = {
-    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE target_kind = ? AND family IS NULL AND timestamp BETWEEN ? AND ?);",
-    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE target_kind = ? AND family = 'ipv6' AND timestamp BETWEEN ? AND ?);"};
+// Seeks in the points index or the counted kinds' index, one kind at a time (an IPv4 sample's family
+// is NULL, an IPv6 one's 1), and in the roll-ups' window index. [drawn ? 0 : 1][IPv6].
+#define PV_KIND_HOLDS(KINDS, FAMILY)                                                                                   \
+    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE " KINDS " AND kind = ? AND family " FAMILY " AND timestamp "        \
+    "BETWEEN ? AND ?);"
+constexpr const char* kKindHoldsFamily[2][2] = {
+    {PV_KIND_HOLDS(PV_DRAWN_KINDS, "IS NULL"), PV_KIND_HOLDS(PV_DRAWN_KINDS, "= 1")},
+    {PV_KIND_HOLDS(PV_COUNTED_KINDS, "IS NULL"), PV_KIND_HOLDS(PV_COUNTED_KINDS, "= 1")}};
+#undef PV_KIND_HOLDS
 constexpr const char* kRollupsHoldFamily =
     "SELECT EXISTS (SELECT 1 FROM sample_rollups WHERE bucket_seconds = ? AND bucket_start BETWEEN ? AND ? AND "
     "family = ?);";
@@ -112,40 +121,60 @@ constexpr const char* kSamplesBetween =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
 // month must not make SQLite decode ten columns of text per row that nobody reads.
-// Read from the (target_kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss) index
-// alone, without the rows, one family at a time (NULL is IPv4, see the schema), so that no row's family
-// has to be read.
+// Read from the (kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss) index
+// of the drawn kinds alone, without the rows, one family at a time (NULL is IPv4, 1 IPv6, see the
+// schema), so that no row's family has to be read. [0] IPv4, [1] IPv6; a kind that is only counted
+// is read along its own index and its rows ([2], [3]).
 // Only a public host's points read their target and loss share: every column read costs on a month.
-#define PV_KIND_POINTS(COLUMNS, FAMILY, TIME)                                                                          \
+#define PV_KIND_POINTS(KINDS, COLUMNS, FAMILY, TIME)                                                                   \
     "SELECT timestamp, latency_ms, success, unmeasured" COLUMNS "\nFROM sample_rows\n"                                  \
-    "WHERE target_kind = ? AND family " FAMILY " AND " TIME "\nORDER BY target_kind, family, timestamp;"
+    "WHERE " KINDS " AND kind = ? AND family " FAMILY " AND " TIME "\nORDER BY kind, family, timestamp;"
 #define PV_IN_PART "timestamp >= ? AND timestamp < ?"
 #define PV_IN_LAST_PART "timestamp BETWEEN ? AND ?"
-constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS("", "IS NULL", PV_IN_PART),
-                                             PV_KIND_POINTS("", "= 'ipv6'", PV_IN_PART)};
-constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS("", "IS NULL", PV_IN_LAST_PART),
-                                                 PV_KIND_POINTS("", "= 'ipv6'", PV_IN_LAST_PART)};
-constexpr const char* kPublicPointsInPart[] = {PV_KIND_POINTS(", target, packet_loss", "IS NULL", PV_IN_PART),
-                                               PV_KIND_POINTS(", target, packet_loss", "= 'ipv6'", PV_IN_PART)};
-constexpr const char* kPublicPointsInLastPart[] = {PV_KIND_POINTS(", target, packet_loss", "IS NULL", PV_IN_LAST_PART),
-                                                   PV_KIND_POINTS(", target, packet_loss", "= 'ipv6'", PV_IN_LAST_PART)};
+constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS(PV_DRAWN_KINDS, "", "IS NULL", PV_IN_PART),
+                                             PV_KIND_POINTS(PV_DRAWN_KINDS, "", "= 1", PV_IN_PART),
+                                             PV_KIND_POINTS(PV_COUNTED_KINDS, "", "IS NULL", PV_IN_PART),
+                                             PV_KIND_POINTS(PV_COUNTED_KINDS, "", "= 1", PV_IN_PART)};
+constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS(PV_DRAWN_KINDS, "", "IS NULL", PV_IN_LAST_PART),
+                                                 PV_KIND_POINTS(PV_DRAWN_KINDS, "", "= 1", PV_IN_LAST_PART),
+                                                 PV_KIND_POINTS(PV_COUNTED_KINDS, "", "IS NULL", PV_IN_LAST_PART),
+                                                 PV_KIND_POINTS(PV_COUNTED_KINDS, "", "= 1", PV_IN_LAST_PART)};
+constexpr const char* kPublicPointsInPart[] = {
+    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "IS NULL", PV_IN_PART),
+    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "= 1", PV_IN_PART)};
+constexpr const char* kPublicPointsInLastPart[] = {
+    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "IS NULL", PV_IN_LAST_PART),
+    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "= 1", PV_IN_LAST_PART)};
 #undef PV_IN_PART
 #undef PV_IN_LAST_PART
 #undef PV_KIND_POINTS
-// Counted one family at a time, as the points index is ordered: [0] IPv4 (NULL), [1] the family bound.
-#define PV_KIND_COUNT(FAMILY, TIME)                                                                                    \
-    "SELECT count(*) FROM sample_rows WHERE target_kind = ?1 AND family " FAMILY " AND " TIME ";"
-constexpr const char* kKindCountInPart[] = {PV_KIND_COUNT("IS NULL", "timestamp >= ?2 AND timestamp < ?3"),
-                                            PV_KIND_COUNT("= ?4", "timestamp >= ?2 AND timestamp < ?3")};
-constexpr const char* kKindCountInLastPart[] = {PV_KIND_COUNT("IS NULL", "timestamp BETWEEN ?2 AND ?3"),
-                                                PV_KIND_COUNT("= ?4", "timestamp BETWEEN ?2 AND ?3")};
+// Counted one family at a time, as the indexes are ordered: [0] IPv4 (NULL), [1] the family bound,
+// along the points index (a drawn kind that is not visited); [2] and [3] the same along the counted
+// kinds' index.
+#define PV_KIND_COUNT(KINDS, FAMILY, TIME)                                                                             \
+    "SELECT count(*) FROM sample_rows WHERE " KINDS " AND kind = ?1 AND family " FAMILY " AND " TIME ";"
+#define PV_IN_PART "timestamp >= ?2 AND timestamp < ?3"
+#define PV_IN_LAST_PART "timestamp BETWEEN ?2 AND ?3"
+constexpr const char* kKindCountInPart[] = {
+    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_PART),
+    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_PART)};
+constexpr const char* kKindCountInLastPart[] = {
+    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_LAST_PART),
+    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_LAST_PART)};
+#undef PV_IN_PART
+#undef PV_IN_LAST_PART
 #undef PV_KIND_COUNT
-constexpr const char* kFirstFamilyOfKind =
-    "SELECT min(family) FROM sample_rows WHERE target_kind = ? AND family IS NOT NULL;";
-constexpr const char* kNextFamilyOfKind = "SELECT min(family) FROM sample_rows WHERE target_kind = ? AND family > ?;";
-constexpr const char* kFirstKind = "SELECT min(target_kind) FROM sample_rows;";
+// [0] along the points index, [1] along the counted kinds' index.
+constexpr const char* kFirstFamilyOfKind[] = {
+    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family IS NOT NULL;",
+    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family IS NOT NULL;"};
+constexpr const char* kNextFamilyOfKind[] = {
+    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family > ?;",
+    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family > ?;"};
+// The counted kinds stored (the drawn ones are known).
+constexpr const char* kFirstKind = "SELECT min(kind) FROM sample_rows WHERE " PV_COUNTED_KINDS ";";
 constexpr const char* kNextKind =
-    "SELECT target_kind FROM sample_rows WHERE target_kind > ? ORDER BY target_kind LIMIT 1;";
+    "SELECT kind FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind > ? ORDER BY kind LIMIT 1;";
 constexpr const char* kSamplesInPart =
     PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ?\nORDER BY timestamp ASC;";
 // The same of one family: [0] IPv4 (anything but "ipv6", as familyFromBytes reads it), [1] IPv6.
@@ -455,14 +484,15 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 
 std::vector<const char*> sampleReadStatements()
 {
-    std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kKindHoldsFamily[0], kKindHoldsFamily[1],
-                                 kRecentSamples, kSamplesBetween, kSamplesInPart, kFirstKind, kNextKind,
-                                 kFirstFamilyOfKind, kNextFamilyOfKind, kFirstAndLastSample, kSampleRowsBetween,
-                                 kDeleteSameSample};
-    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kPublicPointsInPart, kPublicPointsInLastPart,
-                             kKindCountInPart, kKindCountInLastPart,
-                             kFamilySamplesBetween, kFamilySamplesInPart})
+    std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kRecentSamples, kSamplesBetween,
+                                 kSamplesInPart, kFirstAndLastSample, kSampleRowsBetween, kFindSameSample,
+                                 kFirstKind, kNextKind};
+    for (const auto* list : {kKindHoldsFamily[0], kKindHoldsFamily[1], kPublicPointsInPart, kPublicPointsInLastPart,
+                             kFirstFamilyOfKind, kNextFamilyOfKind, kFamilySamplesBetween,
+                             kFamilySamplesInPart})
         all.insert(all.end(), list, list + 2);
+    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart})
+        all.insert(all.end(), list, list + 4);
     return all;
 }
 
@@ -517,18 +547,29 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
         // found along the rows' time order.
-        Statement replaced(db_, kDeleteSameSample, &cache_);
+        Statement replaced(db_, kFindSameSample, &cache_);
         Statement statement(db_, kInsertSampleStatement, &cache_);
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
-            replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, rawValue(s.target.kind),
+            replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, storedKind(s.target.kind),
                              s.target.label, s.target.host);
-            replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<QString>(rawValue(s.family)) : std::nullopt);
-            replaced.run();
-            if (const int gone = sqlite3_changes(db_); gone > 0) {
-                Statement release(db_, kReleaseReplaced, &cache_);
-                release.bindAll(Statement::Blob{s.batchID.toRfc4122()}, gone);
-                release.run();
+            replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<int>(kStoredIpv6) : std::nullopt);
+            replaced.bind(7, rawValue(s.target.kind));
+            // Keys bound as doubles: exact below 2^53.
+            std::vector<std::pair<double, double>> found; // key, batch
+            int rc;
+            while ((rc = replaced.step()) == SQLITE_ROW)
+                found.emplace_back(static_cast<double>(replaced.columnInt64(0)), static_cast<double>(replaced.columnInt64(1)));
+            requireDone(replaced, rc);
+            for (const auto& [key, batch] : found) {
+                Statement gone(db_, kDeleteReplaced, &cache_);
+                gone.bindAll(s.timestamp, key);
+                gone.run();
+                for (const char* sql : kReleaseReplaced) {
+                    Statement release(db_, sql, &cache_);
+                    release.bindAll(batch);
+                    release.run();
+                }
             }
             statement.reset();
             bindSample(statement, s);
@@ -684,8 +725,8 @@ AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double
     const auto holds = [&](AddressFamily family) {
         const bool ipv6 = family == AddressFamily::ipv6;
         for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http}) {
-            Statement statement(db_, kKindHoldsFamily[ipv6 ? 1 : 0], &cache_);
-            statement.bindAll(rawValue(kind), from, to);
+            Statement statement(db_, kKindHoldsFamily[isDrawnKind(kind) ? 0 : 1][ipv6 ? 1 : 0], &cache_);
+            statement.bindAll(storedKind(kind), from, to);
             if (statement.step() != SQLITE_ROW)
                 throw lastError(db_);
             if (statement.columnInt(0) != 0)
@@ -786,9 +827,10 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
         }
         requireDone(targets, rc);
     }
+    const std::size_t v = f + (isDrawnKind(kind) ? 0 : 2);
     Statement statement(db, public_ ? (last ? kPublicPointsInLastPart[f] : kPublicPointsInPart[f])
-                                    : (last ? kKindPointsInLastPart[f] : kKindPointsInPart[f]));
-    statement.bindAll(rawValue(kind), from, to);
+                                    : (last ? kKindPointsInLastPart[v] : kKindPointsInPart[v]));
+    statement.bindAll(storedKind(kind), from, to);
     SamplePoint point;
     point.kind = kind;
     point.family = family;
@@ -811,17 +853,20 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
     return visited;
 }
 
-// A kind stored, with every family its rows have (nullopt for IPv4's NULL).
+// A kind stored (as the text of its stored value), with every family its rows have (nullopt for
+// IPv4's NULL), and whether it is in the points index (the drawn kinds) or the counted kinds' index.
+// A stored integer bound as its text compares as the integer.
 struct StoredKind {
     QByteArray kind;
     std::vector<std::optional<QByteArray>> families;
+    bool drawn = false;
 };
 
 std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Timestamp from, Timestamp to)
 {
     std::int64_t count = 0;
     for (const auto& family : kind.families) {
-        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[family ? 1 : 0]);
+        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[(family ? 1 : 0) + (kind.drawn ? 0 : 2)]);
         statement.bindAll(kind.kind, from, to);
         if (family)
             statement.bind(4, *family);
@@ -833,10 +878,10 @@ std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Tim
 }
 
 // The families stored for one kind, each found by one seek along the points index.
-std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteArray& kind)
+std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteArray& kind, bool drawn)
 {
     std::vector<std::optional<QByteArray>> families{std::nullopt};
-    Statement first(db, kFirstFamilyOfKind);
+    Statement first(db, kFirstFamilyOfKind[drawn ? 0 : 1]);
     first.bindAll(kind);
     if (first.step() != SQLITE_ROW)
         throw lastError(db);
@@ -845,7 +890,7 @@ std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteAr
         next = first.columnBytes(0).toByteArray();
     while (next) {
         families.push_back(next);
-        Statement following(db, kNextFamilyOfKind);
+        Statement following(db, kNextFamilyOfKind[drawn ? 0 : 1]);
         following.bindAll(kind, *next);
         if (following.step() != SQLITE_ROW)
             throw lastError(db);
@@ -856,8 +901,9 @@ std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteAr
     return families;
 }
 
-// Every kind text stored, each found by one step along the kind index rather than a pass over the rows.
-std::vector<QByteArray> storedKinds(sqlite3* db)
+// Every kind stored in the counted kinds' index (as the text of its stored value), each found by one
+// step along that index rather than a pass over the rows.
+std::vector<QByteArray> countedKindsStored(sqlite3* db)
 {
     std::vector<QByteArray> kinds;
     std::optional<QByteArray> next;
@@ -905,12 +951,17 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
     // The other kinds are only counted, kind by kind along the same index, which passes over far
     // fewer entries than counting every row of the period would.
     std::vector<StoredKind> counted;
-    for (QByteArray& stored : storedKinds(db_)) {
-        const bool drawn = std::any_of(kinds.begin(), kinds.end(),
-                                       [&](ProbeKind kind) { return rawValue(kind).toUtf8() == stored; });
-        if (!drawn)
-            counted.push_back({stored, storedFamilies(db_, stored)});
-    }
+    const auto count = [&](QByteArray stored, bool drawn) {
+        const bool visited = std::any_of(kinds.begin(), kinds.end(), [&](ProbeKind kind) {
+            return QByteArray::number(storedKind(kind)) == stored;
+        });
+        if (!visited)
+            counted.push_back({stored, storedFamilies(db_, stored, drawn), drawn});
+    };
+    for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP})
+        count(QByteArray::number(storedKind(kind)), true);
+    for (QByteArray& stored : countedKindsStored(db_))
+        count(std::move(stored), false);
     std::vector<SampleVisit> parts(visitors.size());
     forEachSamplePart(from, to, visitors.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
         for (ProbeKind kind : kinds)

@@ -17,14 +17,16 @@ namespace pv::store {
 
 namespace {
 
-constexpr const char* kRollUp = R"(WITH scoped AS (
-    SELECT CAST(timestamp / ?1 AS INTEGER) * ?1 AS bucket_start,
-           timestamp, target_kind, COALESCE(family, 'ipv4') AS family,
-           CASE WHEN target_kind = 'publicIP' THEN (SELECT host FROM sample_targets WHERE id = target) ELSE '' END AS host, latency_ms, success, packet_loss,
-           unmeasured IS NOT NULL AS unmeasured
-    FROM sample_rows
-    WHERE timestamp >= ?3 AND timestamp < ?2
-),
+// The rows' kinds and families as the roll-ups keep them, as texts (see storedKind).
+constexpr const char* kRollUp = "WITH scoped AS (\n"
+"    SELECT CAST(timestamp / ?1 AS INTEGER) * ?1 AS bucket_start,\n"
+"           timestamp, " PV_KIND_TEXT("kind") " AS target_kind, COALESCE(" PV_FAMILY_TEXT("family") ", 'ipv4') AS family,\n"
+"           CASE WHEN kind = 1 THEN (SELECT host FROM sample_targets WHERE id = target) ELSE '' END AS host, latency_ms, success, packet_loss,\n"
+"           unmeasured IS NOT NULL AS unmeasured\n"
+"    FROM sample_rows\n"
+"    WHERE timestamp >= ?3 AND timestamp < ?2\n"
+"),"
+R"(
 agg AS (
     SELECT bucket_start, target_kind, family, host,
            COUNT(*) AS n,
@@ -62,7 +64,8 @@ FROM agg
 LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.target_kind AND pct.family = agg.family
     AND pct.host = agg.host;)";
 
-constexpr const char* kHourRows = "SELECT timestamp, target_kind, latency_ms, success, packet_loss, family, unmeasured, "
+constexpr const char* kHourRows = "SELECT timestamp, " PV_KIND_TEXT("kind") ", latency_ms, success, packet_loss, "
+                                  PV_FAMILY_TEXT("family") ", unmeasured, "
                                   "(SELECT host FROM sample_targets WHERE id = target) "
                                   "FROM sample_rows "
                                   "WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp;";

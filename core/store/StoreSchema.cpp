@@ -121,8 +121,19 @@ constexpr const char* kCreateIndexes =
 // loss is counted by the echoes as everywhere else.
 #define PV_POINTS_INDEX "idx_network_samples_kind_family_measured_points"
 #define PV_POINTS_COLUMNS "(target_kind, family, timestamp, latency_ms, success, unmeasured"
-constexpr const char* kCreatePointsIndex =
+// As the rows whose kind was a text had it (see separateSampleTexts and samplesInTimeOrder).
+constexpr const char* kCreateTextKindPointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON sample_rows" PV_POINTS_COLUMNS ", target, packet_loss);";
+// Of the rows whose kind is a small integer, only the kinds the history draws; the other kinds are
+// only counted (how many samples of a period were not drawn), so their index holds no more than
+// its order (see samplesCompactKinds).
+#define PV_DRAWN_POINTS_INDEX "idx_network_samples_drawn_points"
+constexpr const char* kCreatePointsIndex =
+    "CREATE INDEX IF NOT EXISTS " PV_DRAWN_POINTS_INDEX " ON sample_rows(kind, family, timestamp, latency_ms, success, "
+    "unmeasured, target, packet_loss) WHERE " PV_DRAWN_KINDS ";";
+#define PV_COUNTED_INDEX "idx_network_samples_counted"
+constexpr const char* kCreateCountedIndex =
+    "CREATE INDEX IF NOT EXISTS " PV_COUNTED_INDEX " ON sample_rows(kind, family, timestamp) WHERE " PV_COUNTED_KINDS ";";
 // As the table of one row per sample that the compact step made had it (see separateSampleTexts).
 constexpr const char* kCreateCompactPointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_POINTS_INDEX " ON network_samples" PV_POINTS_COLUMNS ");";
@@ -357,7 +368,7 @@ std::vector<QString> separateSampleTexts(sqlite3* db)
             .arg(rowColumns, QString(extraNames).replace(QStringLiteral(", \""), QStringLiteral(", s.\""))),
         QStringLiteral("DROP TABLE network_samples;"),
         QStringLiteral("CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp);"),
-        QString::fromUtf8(kCreatePointsIndex),
+        QString::fromUtf8(kCreateTextKindPointsIndex),
         QStringLiteral("CREATE VIEW network_samples AS\n"
                        "SELECT s.id AS id, s.batch_id AS batch_id, s.timestamp AS timestamp, s.target_kind AS target_kind,\n"
                        "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
@@ -458,7 +469,7 @@ std::vector<QString> samplesInTimeOrder(sqlite3* db)
             .arg(sampleColumns, QStringLiteral("s.") + QString(sampleColumns).replace(QStringLiteral(", "), QStringLiteral(", s."))),
         QStringLiteral("DROP TABLE sample_rows;"),
         QStringLiteral("ALTER TABLE sample_rows_in_time_order RENAME TO sample_rows;"),
-        QString::fromUtf8(kCreatePointsIndex),
+        QString::fromUtf8(kCreateTextKindPointsIndex),
         QStringLiteral("CREATE VIEW network_samples AS\n"
                        "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp, s.target_kind AS target_kind,\n"
                        "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
@@ -501,6 +512,128 @@ std::vector<QString> samplesInTimeOrder(sqlite3* db)
         QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
             .arg(QString::fromUtf8(kDeleteViewRow))};
 }
+
+// A row's kind and family as kept since samplesCompactKindsVersion (see storedKind).
+#define PV_KIND_CODE(TEXT)                                                                                             \
+    "CASE " TEXT " WHEN 'gateway' THEN 0 WHEN 'publicIP' THEN 1 WHEN 'dns' THEN 2 WHEN 'http' THEN 3 ELSE " TEXT " END"
+#define PV_FAMILY_CODE(TEXT) "CASE WHEN " TEXT " = 'ipv6' THEN 1 ELSE " TEXT " END"
+
+// A row deleted through the view, and its batch's count with it (the batch goes with its last row).
+constexpr const char* kDeleteCompactViewRow =
+    "    UPDATE sample_batches SET samples = samples - 1 WHERE id = (SELECT batch FROM sample_rows WHERE timestamp = "
+    "OLD.timestamp AND id = OLD.id);\n"
+    "    DELETE FROM sample_batches WHERE id = (SELECT batch FROM sample_rows WHERE timestamp = OLD.timestamp AND id = "
+    "OLD.id) AND samples <= 0;\n"
+    "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n";
+
+// The sample rows with their kind and family as small integers (a text of neither list is kept as
+// it came), read back by the view as the texts they were. The points index holds only the kinds the
+// history draws; the others, only counted, are in a narrow index of their own. A batch's id is no
+// longer looked up by its bytes, so it is stored once, without a unique index: a row of the newest
+// batch counts on it, and any other row begins a batch of its own (a batch's rows are written one
+// after the other; one written again later only repeats its 16 bytes). The rows keep their keys.
+std::vector<QString> samplesCompactKinds(sqlite3* db)
+{
+    if (Statement done(db, "SELECT 1 FROM pragma_table_info('sample_rows') WHERE name = 'kind';");
+        done.step() == SQLITE_ROW)
+        return {};
+    static const QStringList known{QStringLiteral("id"),          QStringLiteral("batch"),
+                                   QStringLiteral("timestamp"),   QStringLiteral("target_kind"),
+                                   QStringLiteral("target"),      QStringLiteral("route"),
+                                   QStringLiteral("latency_ms"),  QStringLiteral("success"),
+                                   QStringLiteral("timeout_count"), QStringLiteral("packet_loss"),
+                                   QStringLiteral("error_description"), QStringLiteral("family"),
+                                   QStringLiteral("unmeasured")};
+    const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
+    const QString valueColumns = QStringLiteral("latency_ms, success, timeout_count, packet_loss, error_description");
+    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
+                                               "interface_name, local_address, gateway_address, latency_ms, success, "
+                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
+                                extra.names;
+    const QString newest = QStringLiteral("(SELECT max(id) FROM sample_batches)");
+    return {
+        QStringLiteral("DROP VIEW network_samples;"),
+        QStringLiteral("CREATE TABLE sample_batches_once (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    batch_id BLOB NOT NULL,\n"
+                       "    samples INTEGER NOT NULL\n"
+                       ");"),
+        QStringLiteral("INSERT INTO sample_batches_once (id, batch_id, samples) SELECT id, batch_id, samples FROM "
+                       "sample_batches ORDER BY id;"),
+        QStringLiteral("DROP TABLE sample_batches;"),
+        QStringLiteral("ALTER TABLE sample_batches_once RENAME TO sample_batches;"),
+        QStringLiteral("CREATE TABLE sample_rows_compact (\n"
+                       "    timestamp DOUBLE NOT NULL,\n"
+                       "    id INTEGER NOT NULL,\n"
+                       "    batch INTEGER NOT NULL,\n"
+                       "    kind INTEGER NOT NULL,\n"
+                       "    target INTEGER NOT NULL,\n"
+                       "    route INTEGER NOT NULL,\n"
+                       "    latency_ms DOUBLE,\n"
+                       "    success INTEGER NOT NULL,\n"
+                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    packet_loss DOUBLE,\n"
+                       "    error_description TEXT,\n"
+                       "    family INTEGER,\n"
+                       "    unmeasured INTEGER%1,\n"
+                       "    PRIMARY KEY (timestamp, id)\n"
+                       ") WITHOUT ROWID;")
+            .arg(extra.definitions),
+        QStringLiteral("INSERT INTO sample_rows_compact (timestamp, id, batch, kind, target, route, %1, family, "
+                       "unmeasured%2)\n"
+                       "SELECT timestamp, id, batch, " PV_KIND_CODE("target_kind") ", target, route, %1, "
+                       PV_FAMILY_CODE("family") ", unmeasured%2\n"
+                       "FROM sample_rows ORDER BY timestamp, id;")
+            .arg(valueColumns, extra.names),
+        QStringLiteral("DROP TABLE sample_rows;"),
+        QStringLiteral("ALTER TABLE sample_rows_compact RENAME TO sample_rows;"),
+        QString::fromUtf8(kCreatePointsIndex),
+        QString::fromUtf8(kCreateCountedIndex),
+        QStringLiteral("CREATE VIEW network_samples AS\n"
+                       "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp,\n"
+                       "       " PV_KIND_TEXT("s.kind") " AS target_kind,\n"
+                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
+                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
+                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
+                       "       s.packet_loss AS packet_loss, s.error_description AS error_description,\n"
+                       "       " PV_FAMILY_TEXT("s.family") " AS family, s.unmeasured AS unmeasured%1\n"
+                       "FROM sample_rows AS s\n"
+                       "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
+                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
+                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
+            .arg(extra.selected),
+        QStringLiteral(
+            "CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
+            "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
+            "NEW.target_host);\n"
+            "    INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES "
+            "(NEW.interface_name, NEW.local_address, NEW.gateway_address);\n"
+            "    UPDATE sample_batches SET samples = samples + 1 WHERE id = %3 AND batch_id = NEW.batch_id;\n"
+            "    INSERT INTO sample_batches (batch_id, samples) SELECT NEW.batch_id, 1 WHERE changes() = 0;\n"
+            "    UPDATE sample_keys SET last = CASE WHEN NEW.id IS NULL THEN last + 1 ELSE max(last, NEW.id) END;\n"
+            "    INSERT INTO sample_rows (id, batch, target, route, timestamp, kind, %1, family, unmeasured%4) VALUES "
+            "(coalesce(NEW.id, (SELECT last FROM sample_keys)), %3, (SELECT id FROM sample_targets WHERE kind = "
+            "NEW.target_kind AND label = NEW.target_label AND host = NEW.target_host), (SELECT id FROM sample_routes "
+            "WHERE interface_name = NEW.interface_name AND local_address = NEW.local_address AND gateway_address = "
+            "NEW.gateway_address), NEW.timestamp, " PV_KIND_CODE("NEW.target_kind") ", NEW.latency_ms, NEW.success, "
+            "NEW.timeout_count, NEW.packet_loss, NEW.error_description, " PV_FAMILY_CODE("NEW.family")
+            ", NEW.unmeasured%2);\n"
+            "END;")
+            .arg(valueColumns, extra.newValues, newest, extra.names),
+        // A changed row is written again: its batch may be another one.
+        QStringLiteral("CREATE TRIGGER network_samples_update INSTEAD OF UPDATE ON network_samples BEGIN\n"
+                       "%3"
+                       "    INSERT INTO network_samples (%1) VALUES (coalesce(NEW.id, OLD.id), NEW.batch_id, "
+                       "NEW.timestamp, NEW.target_kind, NEW.target_label, NEW.target_host, NEW.interface_name, "
+                       "NEW.local_address, NEW.gateway_address, NEW.latency_ms, NEW.success, NEW.timeout_count, "
+                       "NEW.packet_loss, NEW.error_description, NEW.family, NEW.unmeasured%2);\n"
+                       "END;")
+            .arg(viewColumns, extra.newNames, QString::fromUtf8(kDeleteCompactViewRow)),
+        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
+            .arg(QString::fromUtf8(kDeleteCompactViewRow))};
+}
+#undef PV_KIND_CODE
+#undef PV_FAMILY_CODE
 
 // The statements that add those of the columns the table does not hold yet: a file taken back to an
 // older version may hold some of them already.
@@ -589,7 +722,10 @@ const std::vector<const char*>& fileCacheWarmUpStatements()
         "(SELECT max(bucket_start) FROM sample_rollups WHERE bucket_seconds = 60) - 8 * 86400;"};
     return statements;
 }
-const char* pointsIndexName() { return PV_POINTS_INDEX; }
+const char* pointsIndexName() { return PV_DRAWN_POINTS_INDEX; }
+const char* countedIndexName() { return PV_COUNTED_INDEX; }
+#undef PV_DRAWN_POINTS_INDEX
+#undef PV_COUNTED_INDEX
 #undef PV_POINTS_INDEX
 
 const std::vector<SchemaMigration>& schemaMigrations()
@@ -759,6 +895,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
          {QStringLiteral("DROP INDEX IF EXISTS idx_incidents_end;")},
          {},
          samplesInTimeOrder},
+        {samplesCompactKindsVersion, QStringLiteral("samples-compact-kinds"), {}, {}, samplesCompactKinds},
     };
     return migrations;
 }
@@ -812,6 +949,7 @@ StoreDatabase::StoreDatabase(const StoreLocation& location)
         migrate(location);
         try {
             exec(kCreatePointsIndex);
+            exec(kCreateCountedIndex);
         } catch (const StoreError& e) {
             // Without it the long reads are only slower: no reason to keep the evidence from opening
             // (a disk too full to build it still takes the next samples for a while).

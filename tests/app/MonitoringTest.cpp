@@ -1563,7 +1563,7 @@ TEST_F(MonitoringTest, BatchesThatCouldNotBeStoredAreStoredOnceTheStoreWorksAgai
     AppViewModel& m = model();
     cycles(kStart, kStart + 10, clean);
     // The last sample of each batch fails: a batch is stored in part before its failure.
-    onFile("CREATE TRIGGER partly BEFORE INSERT ON sample_rows WHEN NEW.target_kind = 'http' BEGIN "
+    onFile("CREATE TRIGGER partly BEFORE INSERT ON sample_rows WHEN NEW.kind = 3 BEGIN "
            "SELECT RAISE(ABORT, 'disk is full'); END;");
     cycles(kStart + 10, kStart + 130, clean);
     settle();

@@ -554,5 +554,5 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
                                         "FROM network_samples);")));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
                                        "'sample_rows' ORDER BY name;")),
-              QStringList("idx_network_samples_kind_family_measured_points"));
+              QStringList({"idx_network_samples_counted", "idx_network_samples_drawn_points"}));
 }

@@ -153,7 +153,9 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration %1 (rollup-host).").arg(store::rollupHostSchemaVersion),
                            QStringLiteral("Applied schema migration %1 (points-host-and-loss).").arg(store::pointsHostLossVersion),
                            QStringLiteral("Applied schema migration %1 (samples-in-time-order).")
-                               .arg(store::samplesInTimeOrderVersion)}));
+                               .arg(store::samplesInTimeOrderVersion),
+                           QStringLiteral("Applied schema migration %1 (samples-compact-kinds).")
+                               .arg(store::samplesCompactKindsVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -163,20 +165,22 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_targets", "sample_routes", "sample_rollups", "sample_batches", "sample_keys",
+                           "sample_targets", "sample_routes", "sample_rollups", "sample_keys", "sample_batches",
                            "sample_rows"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_load_tests_started",
-                           "idx_sample_rollups_window", "idx_network_samples_kind_family_measured_points"}));
+                           "idx_sample_rollups_window", "idx_network_samples_drawn_points",
+                           "idx_network_samples_counted"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
+    // The kind and the family are read from small integers, as texts of no declared type.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
-              QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind TEXT", "target_label TEXT",
+              QStringList({"id INTEGER", "batch_id BLOB", "timestamp DOUBLE", "target_kind ", "target_label TEXT",
                            "target_host TEXT", "interface_name TEXT", "local_address TEXT", "gateway_address TEXT",
                            "latency_ms DOUBLE", "success INTEGER", "timeout_count INTEGER", "packet_loss DOUBLE",
-                           "error_description TEXT", "family TEXT", "unmeasured INTEGER"}));
+                           "error_description TEXT", "family ", "unmeasured INTEGER"}));
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_autoindex_network%';")), 0);
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM pragma_table_info('incidents');")),
               QStringList({"id", "start_timestamp", "end_timestamp", "classification", "severity", "confidence",
@@ -414,8 +418,8 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
         EXPECT_EQ(publicMinutes[0].lossRatio, 1.0) << pass;
     }
     RawDb db(path);
-    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_kind_%points';")),
-              QStringList("idx_network_samples_kind_family_measured_points"));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_%points';")),
+              QStringList("idx_network_samples_drawn_points"));
     for (const auto& i : incidents) {
         EXPECT_EQ(db.integer(QStringLiteral("SELECT outage FROM incidents WHERE id = '%1';").arg(i.start)), i.outage) << i.start;
         EXPECT_EQ(db.text(QStringLiteral("SELECT finding_place || '/' || finding_link || '/' || finding_answer || '/' || "
@@ -561,59 +565,13 @@ TEST(StoreSchemaTest, DefaultLocationFollowsPolvarineDbOrThePerUserDataFolder)
         qputenv("POLVARINE_DB", savedDb);
 }
 
-// Every statement that reads the raw samples, the read-ahead's too, seeks one of the two indexes (or
-// the key) on a dual-stack file, so that no index is kept that no read uses and no read walks the whole table.
-TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndex)
-{
-    const QString path = freshDatabasePath();
-    {
-        SQLiteStore store(SQLiteStore::Location::file(path));
-        ProbeBatch batch = makeBatch(1000);
-        batch.samples.back().family = AddressFamily::ipv6;
-        await(store.insertSamples(batch));
-    }
-    RawDb db(path);
-    db.exec(QStringLiteral("ANALYZE;"));
-    std::vector<const char*> statements = store::sampleReadStatements();
-    for (const char* sql : store::retentionSampleStatements())
-        statements.push_back(sql);
-    for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
-        statements.push_back(sql);
-    QSet<QString> used;
-    for (const char* sql : statements) {
-        QStringList plan;
-        sqlite3_stmt* explain = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db.handle(), (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &explain,
-                                     nullptr),
-                  SQLITE_OK)
-            << sql;
-        while (sqlite3_step(explain) == SQLITE_ROW)
-            plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
-        sqlite3_finalize(explain);
-        ASSERT_FALSE(plan.isEmpty()) << sql;
-        for (const QString& step : plan) {
-            // The samples' rows, read as themselves or through the view (as s).
-            if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
-                continue;
-            // A walk in time order is only for the newest rows, as many as asked for, and sorts nothing.
-            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
-                        (QByteArray(sql).contains("LIMIT") && !plan.join(QString()).contains(QLatin1String("TEMP B-TREE"))))
-                << sql << "\n" << step.toStdString();
-            const QRegularExpression index(QStringLiteral("INDEX (\\w+)|PRIMARY KEY"));
-            if (const auto m = index.match(step); m.hasMatch())
-                used.insert(m.captured(1).isEmpty() ? m.captured(0) : m.captured(1));
-        }
-    }
-    // The rows are kept in time order: no index of their own for time.
-    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("PRIMARY KEY"),
-                                   QStringLiteral("idx_network_samples_kind_family_measured_points")}));
-}
-
-// The read-ahead finds the points index's pages from its inner pages alone: every leaf for the whole
-// range, and for the newest quarter of 40 days about a quarter of them (each kind and family's newest
-// keys, and at most the pages where one kind or family meets the next), on small pages so that the
-// index is several levels deep.
-TEST(StoreSchemaTest, ReadAheadFindsTheIndexPagesOfTheNewestKeys)
+// Every statement that reads the raw samples, the read-ahead's too, seeks one of the indexes (or the
+// key) on a dual-stack file, so that no index is kept that no read uses and no read walks the whole
+// table. The read-ahead finds the points index's pages from its inner pages alone: every leaf for
+// the whole range, and for the newest quarter of 40 days about a quarter of them (each kind and
+// family's newest keys, and at most the pages where one kind or family meets the next), on small
+// pages so that the index is several levels deep.
+TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndexAndTheReadAheadFindsItsPages)
 {
     const QString path = freshDatabasePath();
     { RawDb(path).exec(QStringLiteral("PRAGMA page_size = 512; CREATE TABLE fix_page_size (a); DROP TABLE fix_page_size;")); }
@@ -666,6 +624,42 @@ TEST(StoreSchemaTest, ReadAheadFindsTheIndexPagesOfTheNewestKeys)
     // A page that is no index's inner page gives nothing; nor does a stop asked for at once.
     EXPECT_TRUE(store::indexPagesFrom(fd, 1, 2, 0).leaves.empty());
     EXPECT_TRUE(store::indexPagesFrom(fd, root, 2, 0, {}, [] { return true; }).leaves.empty());
+
+    db.exec(QStringLiteral("ANALYZE;"));
+    std::vector<const char*> statements = store::sampleReadStatements();
+    for (const char* sql : store::retentionSampleStatements())
+        statements.push_back(sql);
+    for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
+        statements.push_back(sql);
+    QSet<QString> used;
+    for (const char* sql : statements) {
+        QStringList plan;
+        sqlite3_stmt* explain = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(), (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &explain,
+                                     nullptr),
+                  SQLITE_OK)
+            << sql;
+        while (sqlite3_step(explain) == SQLITE_ROW)
+            plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
+        sqlite3_finalize(explain);
+        ASSERT_FALSE(plan.isEmpty()) << sql;
+        for (const QString& step : plan) {
+            // The samples' rows, read as themselves or through the view (as s).
+            if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
+                continue;
+            // A walk in time order is only for the newest rows, as many as asked for, and sorts nothing.
+            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
+                        (QByteArray(sql).contains("LIMIT") && !plan.join(QString()).contains(QLatin1String("TEMP B-TREE"))))
+                << sql << "\n" << step.toStdString();
+            const QRegularExpression used_(QStringLiteral("INDEX (\\w+)|PRIMARY KEY"));
+            if (const auto m = used_.match(step); m.hasMatch())
+                used.insert(m.captured(1).isEmpty() ? m.captured(0) : m.captured(1));
+        }
+    }
+    // The rows are kept in time order: no index of their own for time. The drawn kinds' points and the
+    // counted kinds each have theirs.
+    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("PRIMARY KEY"), QStringLiteral("idx_network_samples_drawn_points"),
+                                   QStringLiteral("idx_network_samples_counted")}));
 }
 
 // Files of the raw samples' earlier layouts are converted on open, after a backup: every read, roll-up
@@ -696,8 +690,9 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         "batch_id BLOB NOT NULL, timestamp DOUBLE NOT NULL, target_kind TEXT NOT NULL, target INTEGER NOT NULL, route "
         "INTEGER NOT NULL, latency_ms DOUBLE, success INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss "
         "DOUBLE, error_description TEXT, family TEXT, unmeasured INTEGER) AS SELECT s.id, b.batch_id, s.timestamp, "
-        "s.target_kind, s.target, s.route, s.latency_ms, s.success, s.timeout_count, s.packet_loss, "
-        "s.error_description, s.family, s.unmeasured FROM sample_rows AS s JOIN sample_batches AS b ON b.id = s.batch;"
+        PV_KIND_TEXT("s.kind") ", s.target, s.route, s.latency_ms, s.success, s.timeout_count, s.packet_loss, "
+        "s.error_description, " PV_FAMILY_TEXT("s.family") ", s.unmeasured FROM sample_rows AS s JOIN sample_batches "
+        "AS b ON b.id = s.batch;"
         "DROP VIEW network_samples; DROP TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows;"
         "CREATE VIEW network_samples AS SELECT * FROM sample_rows; CREATE INDEX idx_incidents_end ON "
         "incidents(end_timestamp); CREATE INDEX idx_network_samples_timestamp ON sample_rows(timestamp); CREATE INDEX "
@@ -736,6 +731,24 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
                       .arg(sql)
                       .arg(layout.version));
     }
+    // Rows in time order whose kind and family are texts, and batch ids with a unique index.
+    earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(store::samplesInTimeOrderVersion)));
+    QFile::copy(path, earlier.back());
+    RawDb(earlier.back())
+        .exec(QStringLiteral(
+                  "BEGIN; CREATE TABLE earlier (timestamp DOUBLE NOT NULL, id INTEGER NOT NULL, batch INTEGER NOT NULL, "
+                  "target_kind TEXT NOT NULL, target INTEGER NOT NULL, route INTEGER NOT NULL, latency_ms DOUBLE, success "
+                  "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family "
+                  "TEXT, unmeasured INTEGER, PRIMARY KEY (timestamp, id)) WITHOUT ROWID; INSERT INTO earlier SELECT "
+                  "timestamp, id, batch, " PV_KIND_TEXT("kind") ", target, route, latency_ms, success, timeout_count, "
+                  "packet_loss, error_description, " PV_FAMILY_TEXT("family") ", unmeasured FROM sample_rows; "
+                  "CREATE TABLE batches (id INTEGER PRIMARY KEY, batch_id BLOB NOT NULL UNIQUE, samples INTEGER NOT "
+                  "NULL); INSERT INTO batches SELECT * FROM sample_batches; DROP VIEW network_samples; DROP TABLE "
+                  "sample_rows; DROP TABLE sample_batches; ALTER TABLE earlier RENAME TO sample_rows; ALTER TABLE "
+                  "batches RENAME TO sample_batches; CREATE INDEX idx_network_samples_kind_family_measured_points ON "
+                  "sample_rows(target_kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss); "
+                  "CREATE VIEW network_samples AS SELECT * FROM sample_rows; PRAGMA user_version = %1; COMMIT;")
+                  .arg(store::samplesInTimeOrderVersion));
 
     struct Figures {
         std::vector<NetworkSample> all, ipv6, recent, kept;
@@ -743,13 +756,15 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         std::vector<SampleRollup> minutes, hours;
         std::int64_t batches = 0;
     };
-    ProbeBatch again = makeBatch(3600 + 30.0 * 240);
-    const auto figuresOf = [&again](const QString& file) {
+    ProbeBatch again = makeBatch(3600 + 30.0 * 240), next = makeBatch(3600 + 30.0 * 241);
+    const auto figuresOf = [&again, &next](const QString& file) {
         Figures f;
         {
             SQLiteStore store(SQLiteStore::Location::file(file));
             await(store.insertSamples(again));
             await(store.insertSamples(again)); // written again, it replaces its rows
+            await(store.insertSamples(next));
+            await(store.insertSamples(again)); // and again after a newer batch: one batch row still
             f = {await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
                  await(store.recentSamples(7)), {}, {}, {}, {}};
             std::vector<std::int64_t> sums(2);
@@ -767,8 +782,13 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
         EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_incidents_end';")), 0);
         EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
-                                         "'idx_network_samples_kind_family_measured_points');")),
-                  QStringLiteral("target_kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss"));
+                                         "'idx_network_samples_drawn_points');")),
+                  QStringLiteral("kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss"));
+        // The kinds and families are small integers, the view's texts as they were.
+        EXPECT_EQ(db.column(QStringLiteral("SELECT DISTINCT kind || '/' || coalesce(family, '') FROM sample_rows "
+                                           "ORDER BY 1;")),
+                  QStringList({"0/", "1/", "1/1", "2/", "3/"}))
+            << file.toStdString();
         // Every batch left is one of a kept row, and counts its rows.
         QSet<QUuid> keptBatches;
         for (const NetworkSample& s : f.kept)
@@ -781,7 +801,7 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         return f;
     };
     const Figures today = figuresOf(path);
-    ASSERT_EQ(today.all.size(), 241u * 5);
+    ASSERT_EQ(today.all.size(), 242u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
     for (const QString& file : earlier) {
