@@ -201,7 +201,7 @@ TEST(DossierPdfTest, ContinuationLinesAndComparisonSentencesAtTheirThresholds)
         {{.wifiSamples = 30, .wiredSamples = 30, .wifiMedian = 35}, DossierPage::wiredComparison, "Ez elhanyagolható.",
          "Ez érdemi"},
         {{.wiredLoss = 0.001}, DossierPage::wiredComparison, "Mérési mód", "Csomagvesztés vezetéken"},
-        {{.region = std::nullopt}, DossierPage::nextSteps, "2. Ha a szolgáltató nem orvosolja: keresse fel", "Panasszal"},
+        {{.region = nullptr}, DossierPage::nextSteps, "2. Ha a szolgáltató nem orvosolja: keresse fel", "Panasszal"},
         {{.loss = false}, DossierPage::timeline, "az útválasztón túli szakasz", "Csomagvesztés ugyanebben"},
         {{.timelineSlices = 0}, DossierPage::timeline, "Ebben az időszakban nincs megjeleníthető mérés.",
          "az előfizető útválasztója"},

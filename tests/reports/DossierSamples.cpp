@@ -9,7 +9,8 @@ namespace pv::test {
 DossierDocument sampleDocument(const DocumentShape& s)
 {
     DossierDocument d;
-    d.request = {kWeekStart, kWeekStart + kWeek, false, s.region};
+    d.request = {kWeekStart, kWeekStart + kWeek, false,
+                 s.region ? std::optional<QString>(QString::fromUtf8(s.region)) : std::nullopt};
     d.generatedAt = kWeekStart + kWeek + 60;
     d.appVersion = QStringLiteral("1.0");
     d.verdict.setRating(UsageCapability::videoCall, CapabilityRating::usable);
@@ -37,7 +38,7 @@ DossierDocument sampleDocument(const DocumentShape& s)
         const double start = kWeekStart + 3600.0 * (i + 1);
         const bool open = i == s.outages - 1;
         d.outages.push_back({QUuid::createUuid(), start, open ? std::nullopt : std::optional<double>(start + 90 + i),
-                             FaultLocation::provider, QStringLiteral("kiesés")});
+                             FaultLocation::provider, QStringLiteral("kiesés"), IncidentNature::outage, {}});
     }
     for (int i = 0; i < s.gaps; ++i) {
         const double start = kWeekStart + 7200.0 * (i + 1);

@@ -22,7 +22,7 @@ struct DocumentShape {
     double wifiMedian = 36;
     double wiredMedian = 26;
     std::optional<double> wiredLoss = 0.004;
-    std::optional<QString> region = QStringLiteral("HU");
+    const char* region = "HU"; // none when null
     bool loss = true;
     int timelineSlices = 120;
 };
