@@ -107,7 +107,8 @@ std::shared_ptr<ICMPProbe> ICMPProbe::create(asio::any_io_executor io, Family fa
 }
 
 ICMPProbe::ICMPProbe(Passkey, asio::any_io_executor io, Family family, std::optional<std::uint32_t> runIdentifier)
-    : rt::Actor(io), io_(io), family_(family), runIdentifier_(runIdentifier ? *runIdentifier : randomRunIdentifier())
+    : rt::Actor(io), io_(io), family_(family), runIdentifier_(runIdentifier ? *runIdentifier : randomRunIdentifier()),
+      timeouts_(strand())
 {
 }
 
@@ -149,6 +150,7 @@ rt::awaitable<void> ICMPProbe::stop()
         self->pending_.clear();
         for (auto& entry : waiting)
             self->resume(entry.second, EchoOutcome::abandoned());
+        self->armTimeouts();
         self->parsed_.clear();
         self->continuousSent_.clear();
         self->continuousReplies_.clear();
@@ -176,17 +178,28 @@ rt::awaitable<EchoSeries> ICMPProbe::measure(QString host, int count, Nanosecond
     co_await asio::this_coro::throw_if_cancelled(false);
     EchoSeries series;
     series.host = host;
+    series.outcomes.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    std::optional<asio::steady_timer> spacingTimer; // one for the whole series
     for (int i = 0; i < count; ++i) {
         EchoOutcome outcome = co_await echo(host, timeout, targetSlot);
         series.outcomes.push_back(std::move(outcome));
-        if (i + 1 < count) {
+        if (i + 1 < count && !(co_await rt::isCancelled())) {
             // The spacing runs in the caller's context: its cancellation ends it early, and the
             // next echo follows at once.
-            co_await rt::sleepFor(io_, spacing);
+            if (!spacingTimer)
+                spacingTimer.emplace(io_);
+            spacingTimer->expires_after(spacing);
+            std::error_code ignored;
+            co_await spacingTimer->async_wait(asio::redirect_error(rt::use_awaitable, ignored));
         }
     }
     co_await asio::this_coro::throw_if_cancelled(callerThrowsIfCancelled);
     co_return series;
+}
+
+rt::awaitable<EchoOutcome> ICMPProbe::measureOne(QString host, Nanoseconds timeout, std::uint16_t targetSlot)
+{
+    return echo(std::move(host), timeout, targetSlot);
 }
 
 rt::awaitable<EchoOutcome> ICMPProbe::echo(QString host, Nanoseconds timeout, std::uint16_t targetSlot)
@@ -268,7 +281,7 @@ rt::awaitable<EchoOutcome> ICMPProbe::sendOne(QString host, Nanoseconds timeout,
     // From the send to the registration nothing suspends, so no reply can be handled before the
     // echo waits for it.
     auto continuation = std::make_shared<Resumer>(strand(), 1);
-    auto timer = std::make_shared<asio::steady_timer>(strand(), timeout);
+    const Clock::time_point expiry = Clock::now() + timeout;
     if (auto it = pending_.find(sequence); it != pending_.end()) {
         // Only after 65,536 echoes within one time-out: the older echo can no longer be told apart.
         PendingEcho older = std::move(it->second);
@@ -276,24 +289,60 @@ rt::awaitable<EchoOutcome> ICMPProbe::sendOne(QString host, Nanoseconds timeout,
         resume(older, EchoOutcome::timeout());
     }
     expired_.erase(sequence); // as old as a wrapped sequence: long past its time-out
-    pending_.emplace(sequence, PendingEcho{continuation, sendTimestampNs, timer,
-                                           static_cast<std::uint64_t>(std::max<Nanoseconds::rep>(0, timeout.count()))});
-    timer->async_wait([weak = weak_from_this(), sequence, continuation](const std::error_code& ec) {
-        if (ec)
-            return;
-        if (auto probe = weak.lock())
-            probe->expireEcho(sequence, continuation.get());
-    });
+    pending_.emplace(sequence,
+                     PendingEcho{continuation, sendTimestampNs,
+                                 static_cast<std::uint64_t>(std::max<Nanoseconds::rep>(0, timeout.count())), expiry});
+    armTimeouts();
 
-    EchoOutcome outcome = co_await continuation->async_receive(rt::use_awaitable);
-    timer->cancel();
-    co_return outcome;
+    co_return co_await continuation->async_receive(rt::use_awaitable);
 }
 
 void ICMPProbe::resume(PendingEcho& echo, EchoOutcome outcome)
 {
-    echo.timeout->cancel();
     echo.continuation->try_send(std::error_code{}, std::move(outcome));
+}
+
+void ICMPProbe::armTimeouts()
+{
+    const auto earliest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+        return a.second.expiry < b.second.expiry;
+    });
+    if (earliest == pending_.end()) {
+        if (timeoutsArmedFor_) {
+            timeoutsArmedFor_.reset();
+            timeouts_.cancel();
+        }
+        return;
+    }
+    if (timeoutsArmedFor_ == earliest->second.expiry)
+        return;
+    // Setting the expiry ends the earlier wait as aborted; only the newest wait acts.
+    timeoutsArmedFor_ = earliest->second.expiry;
+    timeouts_.expires_at(earliest->second.expiry);
+    timeouts_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+        if (ec)
+            return;
+        if (auto probe = weak.lock())
+            probe->expireDue();
+    });
+}
+
+void ICMPProbe::expireDue()
+{
+    timeoutsArmedFor_.reset();
+    const Clock::time_point now = Clock::now();
+    std::vector<PendingEcho> due;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.expiry <= now) {
+            due.push_back(std::move(it->second));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (PendingEcho& echo : due)
+        resume(echo, EchoOutcome::timeout());
+    armTimeouts();
 }
 
 rt::awaitable<void> ICMPProbe::expireWaiting()
@@ -308,6 +357,7 @@ rt::awaitable<void> ICMPProbe::expireWaiting()
             expired_[sequence] = ExpiredEcho{echo.sendTimestampNs, echo.timeoutNs};
             resume(echo, EchoOutcome::timeout());
         }
+        armTimeouts();
         co_return;
     });
 }
@@ -317,16 +367,6 @@ rt::awaitable<std::optional<double>> ICMPProbe::takeLateReplyRtt()
     return onStrand([this]() -> rt::awaitable<std::optional<double>> {
         co_return std::exchange(highestLateRtt_, std::nullopt);
     });
-}
-
-void ICMPProbe::expireEcho(std::uint16_t sequence, const Resumer* continuation)
-{
-    auto it = pending_.find(sequence);
-    if (it == pending_.end() || it->second.continuation.get() != continuation)
-        return; // already answered or abandoned
-    PendingEcho echo = std::move(it->second);
-    pending_.erase(it);
-    resume(echo, EchoOutcome::timeout());
 }
 
 void ICMPProbe::handleReceived(const ReceivedICMPMessage& message)
@@ -361,6 +401,7 @@ void ICMPProbe::handleReceived(const ReceivedICMPMessage& message)
     PendingEcho echo = std::move(it->second);
     pending_.erase(it);
     resume(echo, EchoOutcome::reply(rtt, message.ttl));
+    armTimeouts();
 }
 
 // ---------------------------------------------------------------------------------------------

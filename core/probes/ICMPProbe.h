@@ -85,6 +85,8 @@ public:
     // the next send. The caller's cancellation shortens the spacing, never a wait for a reply.
     rt::awaitable<EchoSeries> measure(QString host, int count, Nanoseconds timeout, Nanoseconds spacing,
                                       std::uint16_t targetSlot);
+    // One echo, as a series of one ends it; the caller's cancellation never reaches it.
+    rt::awaitable<EchoOutcome> measureOne(QString host, Nanoseconds timeout, std::uint16_t targetSlot);
     // Every echo of a series still waiting for its reply ends now as a time-out (a batch's deadline
     // has come). A reply to one of them that still comes within its own time-out is a late reply:
     // it ends nothing, but its round-trip time is kept for takeLateReplyRtt().
@@ -105,11 +107,12 @@ public:
 
 private:
     using Resumer = asio::experimental::channel<void(std::error_code, EchoOutcome)>;
+    using Clock = asio::steady_timer::clock_type;
     struct PendingEcho {
         std::shared_ptr<Resumer> continuation;
         std::uint64_t sendTimestampNs = 0;
-        std::shared_ptr<asio::steady_timer> timeout;
         std::uint64_t timeoutNs = 0;
+        Clock::time_point expiry; // when it ends as a time-out
     };
     struct ExpiredEcho {
         std::uint64_t sendTimestampNs = 0;
@@ -133,7 +136,10 @@ private:
     // On the strand.
     rt::awaitable<EchoOutcome> sendOne(QString host, Nanoseconds timeout, std::uint16_t targetSlot);
     void handleReceived(const ReceivedICMPMessage& message);
-    void expireEcho(std::uint16_t sequence, const Resumer* continuation);
+    // One timer serves every waiting echo: it is set for the earliest expiry, ends what is due
+    // when it fires and is set again.
+    void armTimeouts();
+    void expireDue();
     void resume(PendingEcho& echo, EchoOutcome outcome);
     std::optional<ICMPError> trySend(const std::vector<std::uint8_t>& packet, const ICMPAddress& address);
     std::uint16_t nextSequence() { return ++sequence_; }
@@ -144,6 +150,8 @@ private:
     std::shared_ptr<ICMPSocket> socket_;
     std::uint16_t sequence_ = 0;
     std::map<std::uint16_t, PendingEcho> pending_;
+    asio::steady_timer timeouts_;
+    std::optional<Clock::time_point> timeoutsArmedFor_;
     std::map<QString, ICMPAddress> parsed_; // numeric hosts, parsed while the socket is open
     std::map<std::uint16_t, ExpiredEcho> expired_; // ended by expireWaiting(), a late reply still counts
     std::optional<double> highestLateRtt_;

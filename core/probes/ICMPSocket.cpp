@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -53,7 +54,7 @@ std::optional<std::uint64_t> monotonicFromRealtime(const timespec& arrival, std:
     return static_cast<std::uint64_t>(converted);
 }
 
-QString numericHost(const sockaddr_storage& address, socklen_t length)
+QString numericHostByLookup(const sockaddr_storage& address, socklen_t length)
 {
     char host[1025] = {};
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
@@ -201,8 +202,8 @@ void ICMPSocket::onReadable()
         std::lock_guard lock(mutex_);
         if (closed_)
             return;
-        // One buffer for the whole wake-up; every queued datagram is drained now.
-        std::vector<std::uint8_t> buffer(2048);
+        // One buffer for every wake-up; every queued datagram is drained now.
+        std::array<std::uint8_t, 2048>& buffer = buffer_;
         alignas(cmsghdr) char control[256];
         for (;;) {
             sockaddr_storage from{};
@@ -253,6 +254,35 @@ void ICMPSocket::onReadable()
         for (auto& message : messages)
             (*handler)(std::move(message));
     }
+}
+
+QString ICMPSocket::numericHost(const sockaddr_storage& address, socklen_t length)
+{
+    // The system's numeric form, without asking it for an interface's name at every reply: a
+    // link-local sender's zone is named from the last one seen.
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr)
+            return QString::fromLatin1(text);
+    } else if (address.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr) {
+            QString host = QString::fromLatin1(text);
+            if (v6.sin6_scope_id == 0)
+                return host;
+            if (!IN6_IS_ADDR_LINKLOCAL(&v6.sin6_addr) && !IN6_IS_ADDR_MC_LINKLOCAL(&v6.sin6_addr))
+                return host + QLatin1Char('%') + QString::number(v6.sin6_scope_id);
+            if (!zoneName_ || zoneName_->first != v6.sin6_scope_id) {
+                char name[IF_NAMESIZE] = {};
+                zoneName_.emplace(v6.sin6_scope_id, if_indextoname(v6.sin6_scope_id, name) != nullptr
+                                                         ? QString::fromLocal8Bit(name)
+                                                         : QString::number(v6.sin6_scope_id));
+            }
+            return host + QLatin1Char('%') + zoneName_->second;
+        }
+    }
+    return numericHostByLookup(address, length);
 }
 
 void ICMPSocket::close()

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -101,6 +103,7 @@ public:
 private:
     void armLocked();
     void onReadable();
+    QString numericHost(const sockaddr_storage& address, socklen_t length);
 
     Family family_;
     int fd_ = -1;
@@ -110,6 +113,8 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     asio::posix::stream_descriptor readSource_;
     std::shared_ptr<Handler> handler_;
+    std::array<std::uint8_t, 2048> buffer_{};
+    std::optional<std::pair<std::uint32_t, QString>> zoneName_; // index and name of the last link-local zone
 };
 
 } // namespace pv

@@ -236,6 +236,9 @@ struct NativeProbeService::BesideDeadline {
     std::chrono::nanoseconds grace = besideFamilyGrace;
     std::optional<double> highestRtt; // of the echoes answered in time
     std::optional<HTTPProbeOutcome> page;
+    // The family's echo clock, set by its first target: every target's n-th echo is due at the same
+    // time, so one wake-up sends them all.
+    std::optional<Clock::time_point> echoesStart;
 };
 
 std::chrono::nanoseconds NativeProbeService::besideGraceFor(const std::deque<double>& recentRtts,
@@ -400,22 +403,17 @@ NativeProbeService::measureUnderDeadline(std::shared_ptr<BesideDeadline> deadlin
 }
 
 rt::awaitable<EchoOutcome> NativeProbeService::besideEcho(std::shared_ptr<BesideDeadline> deadline, QString host,
-                                                          std::chrono::nanoseconds delay, std::uint16_t slot)
+                                                          std::uint16_t slot)
 {
-    // A stop's cut ends the delay early; the echo still goes out, as in a series.
-    if (delay.count() > 0)
-        co_await rt::sleepFor(co_await asio::this_coro::executor, delay);
     if (deadline->passed)
         co_return EchoOutcome::abandoned(); // never sent: it measured nothing
-    const EchoSeries one = co_await probeFor(deadline->family)->measure(std::move(host), 1, profile_.echoTimeout, {}, slot);
-    if (one.outcomes.empty())
-        co_return EchoOutcome::abandoned();
-    if (const std::optional<double> rtt = one.outcomes.front().rttMilliseconds()) {
+    EchoOutcome outcome = co_await probeFor(deadline->family)->measureOne(std::move(host), profile_.echoTimeout, slot);
+    if (const std::optional<double> rtt = outcome.rttMilliseconds()) {
         deadline->highestRtt = std::max(deadline->highestRtt.value_or(*rtt), *rtt);
         if (slot != 0) // slot 0 is the router
             deadline->publicAnswered = true;
     }
-    co_return one.outcomes.front();
+    co_return outcome;
 }
 
 rt::awaitable<NativeProbeService::Child> NativeProbeService::besideEchoes(std::shared_ptr<BesideDeadline> deadline,
@@ -435,13 +433,26 @@ rt::awaitable<NativeProbeService::Child> NativeProbeService::besideEchoes(std::s
         asio::steady_timer done;
     };
     auto echoes = std::make_shared<Echoes>(strand(), count);
-    for (int i = 0; i < count; ++i)
-        asio::co_spawn(strand(), besideEcho(deadline, target.host, profile_.echoSpacing * i, slot),
+    // One clock for the family's echoes: each goes out its spacing after the first, whatever the
+    // earlier ones' outcomes, and a stop's cut does not shorten the clock.
+    if (!deadline->echoesStart)
+        deadline->echoesStart = BesideDeadline::Clock::now();
+    const auto start = *deadline->echoesStart;
+    asio::steady_timer clock(strand());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            clock.expires_at(start + profile_.echoSpacing * i);
+            std::error_code ignored;
+            co_await clock.async_wait(
+                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(rt::use_awaitable, ignored)));
+        }
+        asio::co_spawn(strand(), besideEcho(deadline, target.host, slot),
                        [echoes, i](std::exception_ptr, EchoOutcome outcome) {
                            echoes->outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
                            if (--echoes->left == 0)
                                echoes->done.cancel();
                        });
+    }
     while (echoes->left > 0) {
         std::error_code ignored;
         co_await echoes->done.async_wait(asio::redirect_error(rt::use_awaitable, ignored));

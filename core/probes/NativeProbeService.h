@@ -139,8 +139,7 @@ private:
     static void armDeadline(BesideDeadline& other);
     const std::shared_ptr<ICMPProbe>& probeFor(AddressFamily family) const;
     rt::awaitable<void> expireAtDeadline(std::shared_ptr<BesideDeadline> deadline);
-    rt::awaitable<EchoOutcome> besideEcho(std::shared_ptr<BesideDeadline> deadline, QString host,
-                                          std::chrono::nanoseconds delay, std::uint16_t slot);
+    rt::awaitable<EchoOutcome> besideEcho(std::shared_ptr<BesideDeadline> deadline, QString host, std::uint16_t slot);
     rt::awaitable<Child> besideEchoes(std::shared_ptr<BesideDeadline> deadline, ProbeTarget target, std::uint16_t slot,
                                       RouteSnapshot route, QUuid batchID);
     rt::awaitable<Child> besideHTTP(std::shared_ptr<BesideDeadline> deadline, RouteSnapshot route, QUuid batchID);

@@ -218,6 +218,28 @@ TEST_F(IcmpLabTest, OnlyAReplyWithTheRunSequenceAndSendTimeEndsTheEcho)
     }
 }
 
+// Echoes waiting at once end each at its own time-out, the later-sent shorter one first, and an
+// echo still waiting is answered after another's time-out.
+TEST_F(IcmpLabTest, EachWaitingEchoEndsAtItsOwnTimeOut)
+{
+    constexpr std::uint32_t run = 0x5EED0002;
+    ASSERT_TRUE(lab->dropAll(lab->routerNs, QStringLiteral("1.1.1.1")));
+    auto probe = startedProbe(run);
+    auto patient = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 30s, 0ms, 1));
+    const auto patientSent = waitForPending(*probe, 1);
+    ASSERT_TRUE(patientSent);
+    auto hasty = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 200ms, 0ms, 2));
+    ASSERT_TRUE(waitForPending(*probe, 2));
+    ASSERT_EQ(hasty.wait_for(10s), std::future_status::ready) << "the shorter time-out is not held up";
+    EXPECT_EQ(hasty.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::timeout()});
+    EXPECT_EQ(test::runOn(net, probe->pendingSendTimestamp(1)), patientSent) << "the longer one still waits";
+
+    test::runOn(net, probe->deliver({*patientSent + 5'000'000, QStringLiteral("1.1.1.1"),
+                                     test::echoReplyV4(run, 1, 1, *patientSent), 64}));
+    ASSERT_EQ(patient.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(patient.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::reply(5.0, 64)});
+}
+
 TEST_F(IcmpLabTest, RandomLossOnTheRouterShowsInTheLossRatio)
 {
     ASSERT_TRUE(lab->addRandomLoss(lab->routerNs, 0.3));
