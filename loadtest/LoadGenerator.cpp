@@ -32,6 +32,10 @@ constexpr auto kLongestTurn = 250ms; // a later turn of the loop: the computer h
 constexpr std::size_t kMostTurnLooks = 1000; // an upload's looks kept since its last answer
 constexpr double kSameRate = 0.005;          // rates this close are one for where an upload stopped
 constexpr auto kLongestGap = 500ms;          // an upload's server that took nothing for this long stood still
+// An upload's take that stood still for this long, and then went on, was a pause: a server that stands
+// still for half a second is seen still a little shorter, since it reads on to the end of what it had
+// begun (see TakeWatch), as a download's still line is (kLongestArrivalGap).
+constexpr auto kShortestTakePause = 400ms;
 // A download's arrivals further apart than this stood still: a server that stands still for half a
 // second reaches this end shorter, by what its kernel still had to send.
 constexpr auto kLongestArrivalGap = 300ms;
@@ -340,10 +344,14 @@ struct LoadGenerator::Phase {
                         c.stoppedAt.reset();
                         c.unread = 0;
                     } else if (arrived > 0) {
-                        // It read the share of this look's arrivals that came before it stopped.
+                        // It read the share of this look's arrivals that came before it stopped, if they
+                        // came evenly between the two looks; after a longer silence (acks come in bursts
+                        // behind a deep queue), only that it had stopped by now is known.
                         if (!c.stoppedAt && c.lastTook)
-                            c.stoppedAt = *c.lastTook + std::chrono::duration_cast<Clock::duration>(
-                                                            (now - *c.lastTook) * (static_cast<double>(read) / static_cast<double>(arrived)));
+                            c.stoppedAt = now - *c.lastTook > kBurstSpan
+                                              ? now
+                                              : *c.lastTook + std::chrono::duration_cast<Clock::duration>(
+                                                                  (now - *c.lastTook) * (static_cast<double>(read) / static_cast<double>(arrived)));
                         c.unread += arrived - read;
                     }
                 }
@@ -380,7 +388,7 @@ struct LoadGenerator::Phase {
                     return;
                 // While this computer held the test up, it took again at the latest when the loop ran.
                 const Clock::time_point end = now - previous.at > kLongestTurn ? previous.at : now;
-                if (end - *standingSince >= kLongestGap)
+                if (end - *standingSince >= kShortestTakePause)
                     stretches.push_back({secondsBetween(start, *standingSince), secondsBetween(start, end)});
                 standingSince.reset();
                 lastTaking = tookAt = now;
