@@ -276,13 +276,14 @@ struct LoadGenerator::Phase {
     // A look at which such bytes outweigh the rest judges nothing, and an answer is a take whatever the
     // windows say (the server read the whole body).
     //
-    // Once it stands still, an answer to a body whose last bytes arrived just now does not end it: a
-    // server that stops reads on to the end of what it had begun (a chunk of a body, for a tenth of a
-    // second or more on a slow line), and may answer a body that ends within it. Only an answer to a body
-    // its end had held whole for a while says the server reads again. Where a standstill begins, each
-    // connection tells on its own: the first whose arrivals piled up unread dates it (by no more than
-    // kBurstSpan before the take summed over all of them fell behind), since that sum keeps up a while
-    // on the connections still finishing their chunk.
+    // As it is found standing still, an answer to a body whose last bytes arrived just now does not end
+    // it: a server that stops reads on to the end of what it had begun (a chunk of a body, for a tenth of
+    // a second or more on a slow line), and may answer a body that ends within it. An answer to a body its
+    // end had held whole for a while says the server reads again, and so does any answer once the
+    // standstill has been seen for kLiveAnswer (a young connection's answers may be all that shows it
+    // reads again). Where a standstill begins, each connection tells on its own: the first whose
+    // arrivals piled up unread dates it (by no more than kBurstSpan before the take summed over all of
+    // them fell behind), since that sum keeps up a while on the connections still finishing their chunk.
     enum class Answer { none, live, afterHold };
     struct TakeWatch {
         struct Window {
@@ -302,6 +303,7 @@ struct LoadGenerator::Phase {
         std::int64_t taken = 0, carried = 0, unjudged = 0; // running sums of the looks' shares
         std::deque<Look> recent; // the looks of the last kBurstSpan
         std::optional<Clock::time_point> standingSince;
+        Clock::time_point standingSeenAt; // the look that found it standing still
         std::optional<Clock::time_point> lastTaking; // the last take seen while the take kept pace
         Clock::time_point tookAt;                     // the last look that saw a take
         std::vector<LoadStandstill> stretches;
@@ -377,7 +379,9 @@ struct LoadGenerator::Phase {
             const double spanUnjudged = static_cast<double>(unjudged - oldest.unjudged);
             if (answered || (took >= kLeast / 2 && 2 * took >= brought))
                 tookAt = now;
-            const bool keepingPace = (standingSince ? answer == Answer::afterHold : answered) || (spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought);
+            const bool answerTakes = !standingSince || answer == Answer::afterHold ||
+                                     (answer == Answer::live && now - standingSeenAt >= kLiveAnswer);
+            const bool keepingPace = (answered && answerTakes) || (spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought);
             if (!standingSince && keepingPace)
                 lastTaking = tookAt;
             if (standingSince) {
@@ -403,6 +407,7 @@ struct LoadGenerator::Phase {
             if (lastTaking && spanned && oldest.at >= *lastTaking && spanTook < 0.15 * pace * span &&
                 (judged ? piled || spanBrought + spanUnjudged < 0.02 * pace * span : heldWhole)) {
                 standingSince = lastTaking;
+                standingSeenAt = now;
                 for (const Window& c : windows)
                     if (c.stoppedAt && c.unread >= kLeast && *c.stoppedAt < *standingSince)
                         standingSince = std::max(*c.stoppedAt, *lastTaking - kBurstSpan);
