@@ -32,10 +32,17 @@ constexpr auto kLongestTurn = 250ms; // a later turn of the loop: the computer h
 constexpr std::size_t kMostTurnLooks = 1000; // an upload's looks kept since its last answer
 constexpr double kSameRate = 0.005;          // rates this close are one for where an upload stopped
 constexpr auto kLongestGap = 500ms;          // an upload's server that took nothing for this long stood still
+// An upload's take that stood still for this long, and then went on, was a pause: a server that stands
+// still for half a second is seen still a little shorter, since it reads on to the end of what it had
+// begun (see TakeWatch), as a download's still line is (kLongestArrivalGap).
+constexpr auto kShortestTakePause = 400ms;
 // A download's arrivals further apart than this stood still: a server that stands still for half a
 // second reaches this end shorter, by what its kernel still had to send.
 constexpr auto kLongestArrivalGap = 300ms;
 constexpr auto kBurstSpan = 250ms;           // the longest a burst of acks (or of the line) makes up for
+// An upload answered within this of its body's last bytes being acknowledged: its server read them as
+// they came (see TakeWatch).
+constexpr auto kLiveAnswer = 100ms;
 constexpr auto kFirstRetryDelay = 100ms;  // a stream's wait after its first failed request
 constexpr auto kLongestRetryDelay = 2000ms; // the wait doubles up to this
 constexpr std::int64_t kShortestAnswer = 64 * 1024; // a complete download answer below this is no load
@@ -268,12 +275,25 @@ struct LoadGenerator::Phase {
     // not (its kernel still has room to offer), so what it carries then is neither taken nor brought.
     // A look at which such bytes outweigh the rest judges nothing, and an answer is a take whatever the
     // windows say (the server read the whole body).
+    //
+    // As it is found standing still, an answer to a body whose last bytes arrived just now does not end
+    // it: a server that stops reads on to the end of what it had begun (a chunk of a body, for a tenth of
+    // a second or more on a slow line), and may answer a body that ends within it. An answer to a body its
+    // end had held whole for a while says the server reads again, and so does any answer once the
+    // standstill has been seen for kLiveAnswer (a young connection's answers may be all that shows it
+    // reads again). Where a standstill begins, each connection tells on its own: the first whose
+    // arrivals piled up unread dates it (by no more than kBurstSpan before the take summed over all of
+    // them fell behind), since that sum keeps up a while on the connections still finishing their chunk.
+    enum class Answer { none, live, afterHold };
     struct TakeWatch {
         struct Window {
             int socket = -1;
             std::uint64_t acknowledged = 0;
             std::uint32_t window = 0;
             std::uint32_t widest = 0;
+            std::optional<Clock::time_point> lastTook;  // the last look at which its server read what arrived
+            std::optional<Clock::time_point> stoppedAt; // where it stopped reading since, as the next look tells
+            std::int64_t unread = 0;                    // what arrived and was left unread since
         };
         struct Look {
             Clock::time_point at;
@@ -283,14 +303,17 @@ struct LoadGenerator::Phase {
         std::int64_t taken = 0, carried = 0, unjudged = 0; // running sums of the looks' shares
         std::deque<Look> recent; // the looks of the last kBurstSpan
         std::optional<Clock::time_point> standingSince;
+        Clock::time_point standingSeenAt; // the look that found it standing still
         std::optional<Clock::time_point> lastTaking; // the last take seen while the take kept pace
         Clock::time_point tookAt;                     // the last look that saw a take
         std::vector<LoadStandstill> stretches;
 
         // `now`: each connection's socket, bytes acknowledged and the window its server offers.
-        void look(Clock::time_point start, Clock::time_point now, const std::vector<Window>& connections, bool answered,
-                  double pace)
+        // `heldWholeSince`: the earliest moment at which a body still unanswered had been acknowledged whole.
+        void look(Clock::time_point start, Clock::time_point now, const std::vector<Window>& connections, Answer answer,
+                  std::optional<Clock::time_point> heldWholeSince, double pace)
         {
+            const bool answered = answer != Answer::none;
             constexpr std::int64_t kLeast = 16 * 1024;
             std::int64_t took = 0, brought = 0;
             std::vector<Window> next;
@@ -303,12 +326,36 @@ struct LoadGenerator::Phase {
                 }
                 const auto arrived = static_cast<std::int64_t>(c.acknowledged - before->acknowledged);
                 c.widest = std::max(before->widest, c.window);
+                c.lastTook = before->lastTook;
+                c.stoppedAt = before->stoppedAt;
+                c.unread = before->unread;
                 if (c.window > before->widest) {
                     unjudged += arrived;
+                    if (arrived > 0) { // its server may have read up to now
+                        c.lastTook = now;
+                        c.stoppedAt.reset();
+                        c.unread = 0;
+                    }
                 } else {
+                    const std::int64_t read = std::max<std::int64_t>(0, arrived + static_cast<std::int64_t>(c.window) -
+                                                                            static_cast<std::int64_t>(before->window));
                     brought += arrived;
-                    took += std::max<std::int64_t>(0, arrived + static_cast<std::int64_t>(c.window) -
-                                                          static_cast<std::int64_t>(before->window));
+                    took += read;
+                    if (read > 0 && 2 * read >= arrived) {
+                        c.lastTook = now;
+                        c.stoppedAt.reset();
+                        c.unread = 0;
+                    } else if (arrived > 0) {
+                        // It read the share of this look's arrivals that came before it stopped, if they
+                        // came evenly between the two looks; after a longer silence (acks come in bursts
+                        // behind a deep queue), only that it had stopped by now is known.
+                        if (!c.stoppedAt && c.lastTook)
+                            c.stoppedAt = now - *c.lastTook > kBurstSpan
+                                              ? now
+                                              : *c.lastTook + std::chrono::duration_cast<Clock::duration>(
+                                                                  (now - *c.lastTook) * (static_cast<double>(read) / static_cast<double>(arrived)));
+                        c.unread += arrived - read;
+                    }
                 }
                 next.push_back(c);
             }
@@ -332,7 +379,9 @@ struct LoadGenerator::Phase {
             const double spanUnjudged = static_cast<double>(unjudged - oldest.unjudged);
             if (answered || (took >= kLeast / 2 && 2 * took >= brought))
                 tookAt = now;
-            const bool keepingPace = answered || (spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought);
+            const bool answerTakes = !standingSince || answer == Answer::afterHold ||
+                                     (answer == Answer::live && now - standingSeenAt >= kLiveAnswer);
+            const bool keepingPace = (answered && answerTakes) || (spanned && spanTook >= 0.5 * pace * span && spanTook >= 0.75 * spanBrought);
             if (!standingSince && keepingPace)
                 lastTaking = tookAt;
             if (standingSince) {
@@ -343,7 +392,7 @@ struct LoadGenerator::Phase {
                     return;
                 // While this computer held the test up, it took again at the latest when the loop ran.
                 const Clock::time_point end = now - previous.at > kLongestTurn ? previous.at : now;
-                if (end - *standingSince >= kLongestGap)
+                if (end - *standingSince >= kShortestTakePause)
                     stretches.push_back({secondsBetween(start, *standingSince), secondsBetween(start, end)});
                 standingSince.reset();
                 lastTaking = tookAt = now;
@@ -352,13 +401,25 @@ struct LoadGenerator::Phase {
             const bool judged = spanUnjudged <= std::max(spanBrought, 0.02 * pace * span);
             // Most of what arrived piled up unread, or nothing arrived at all.
             const bool piled = spanBrought - spanTook > std::max(0.1 * pace * span, 3 * spanTook);
-            if (lastTaking && spanned && oldest.at >= *lastTaking && judged && spanTook < 0.15 * pace * span &&
-                (piled || spanBrought + spanUnjudged < 0.02 * pace * span))
+            // Where the windows cannot judge (young connections), a body held whole and unanswered for
+            // kBurstSpan says it: a server that still read would have answered it within a round trip.
+            const bool heldWhole = heldWholeSince && now - *heldWholeSince >= kBurstSpan;
+            if (lastTaking && spanned && oldest.at >= *lastTaking && spanTook < 0.15 * pace * span &&
+                (judged ? piled || spanBrought + spanUnjudged < 0.02 * pace * span : heldWhole)) {
                 standingSince = lastTaking;
+                standingSeenAt = now;
+                for (const Window& c : windows)
+                    if (c.stoppedAt && c.unread >= kLeast && *c.stoppedAt < *standingSince)
+                        standingSince = std::max(*c.stoppedAt, *lastTaking - kBurstSpan);
+            }
         }
     };
     TakeWatch take; // upload
     int answersTaken = 0; // the upload answers TakeWatch has been told of
+    // Upload answers to a body its server's end had held whole for kLiveAnswer or more (see TakeWatch),
+    // and those of them TakeWatch has been told of.
+    int heldAnswers = 0;
+    int heldAnswersTaken = 0;
     bool serverHolds = false; // heldByTheServer() at the last sample
     int requestsAnswered = 0;
     int requestsFailed = 0;
@@ -522,7 +583,7 @@ struct LoadGenerator::Phase {
             KernelTcpInfo info{};
             socklen_t infoLength = sizeof(info);
             if (::getsockopt(c.socket, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0 && infoLength >= sizeof(info))
-                now.push_back({c.socket, info.bytesAcked, info.sndWnd, info.sndWnd});
+                now.push_back({c.socket, info.bytesAcked, info.sndWnd, info.sndWnd, std::nullopt, std::nullopt, 0});
         }
         return now;
     }
@@ -751,6 +812,8 @@ struct LoadGenerator::Phase {
             if (direction == LoadDirection::upload) {
                 generator.counter_.add(s.handedOver); // answered after the whole body: the server read it
                 lastAnswer = Clock::now();
+                if (s.carriedWholeAt && lastAnswer - *s.carriedWholeAt >= kLiveAnswer)
+                    ++heldAnswers;
                 ++uploadAnswers;
                 looksSinceAnswer.clear();
             }
@@ -1026,11 +1089,20 @@ struct LoadGenerator::Phase {
                     if (socket && ::ioctl(*socket, SIOCOUTQ, &queued) == 0 && queued == 0)
                         s.carriedWholeAt = at;
                 }
+                std::optional<Clock::time_point> heldWholeSince;
+                for (const Stream& s : streams)
+                    if (s.active && s.carriedWholeAt)
+                        heldWholeSince = std::min(heldWholeSince.value_or(*s.carriedWholeAt), *s.carriedWholeAt);
                 const std::int64_t carried = total(true);
                 noteLine(at, carried);
                 const std::int64_t taken = total();
                 const double pace = static_cast<double>(generator.counter_.total()) / std::max(secondsBetween(start, at), 0.05);
-                take.look(start, at, windowsNow(), uploadAnswers != answersTaken, pace);
+                take.look(start, at, windowsNow(),
+                          heldAnswers != heldAnswersTaken ? Answer::afterHold
+                          : uploadAnswers != answersTaken ? Answer::live
+                                                          : Answer::none,
+                          heldWholeSince, pace);
+                heldAnswersTaken = heldAnswers;
                 answersTaken = uploadAnswers;
                 if (uploadAnswers > 0 && looksSinceAnswer.size() < kMostTurnLooks)
                     looksSinceAnswer.push_back({at, taken, carried});

@@ -530,6 +530,8 @@ constexpr PauseRow kPauseRows[] = {
     {"late", "20ms", 50, 50, LoadDirection::download, 9, 0.9},
     {"early", "20ms", 50, 50, LoadDirection::download, 2, 0.6},
     {"early", "20ms", 50, 50, LoadDirection::download, 2, 1.2},
+    {"early", "500ms", 100, 10, LoadDirection::upload, 2, 0.9},
+    {"late", "20ms", 100, 10, LoadDirection::upload, 9, 0.6},
 };
 
 std::vector<PauseRow> pauseRowsToRun(const char* entry)
