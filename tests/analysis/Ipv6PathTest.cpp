@@ -177,8 +177,9 @@ TEST(Ipv6PathTest, JudgesEachClassItsOnsetAndItsEnd)
             EXPECT_FALSE(headline(j).isEmpty());
             EXPECT_EQ(advice(j.state).size(), 3);
         }
-        if (c.lastShown)
+        if (c.lastShown) {
             EXPECT_EQ(Ipv6PathJudge::lastShown(samples, c.shownState, at), c.lastShown);
+        }
     }
 }
 
