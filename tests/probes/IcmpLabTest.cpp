@@ -181,6 +181,14 @@ TEST_F(IcmpLabTest, OnlyAReplyWithTheRunSequenceAndSendTimeEndsTheEcho)
     EXPECT_EQ(test::runOn(net, probe->pendingSendTimestamp(1)), sent) << "the echo is still waiting";
     EXPECT_EQ(series.wait_for(50ms), std::future_status::timeout);
 
+    // A shorter echo sent while this one waits ends first, at its own time-out.
+    auto late = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 200ms, 0ms, 9));
+    const auto lateSent = waitForPending(*probe, 2);
+    ASSERT_TRUE(lateSent);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready) << "the shorter time-out is not held up";
+    EXPECT_EQ(late.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::timeout()});
+    EXPECT_EQ(test::runOn(net, probe->pendingSendTimestamp(1)), sent) << "the longer one still waits";
+
     // The right reply: its round-trip time is the arrival time minus the send time it carries.
     deliver(test::echoReplyV4(run, 1, 9, *sent), arrival, 42);
     ASSERT_EQ(series.wait_for(2s), std::future_status::ready);
@@ -188,12 +196,7 @@ TEST_F(IcmpLabTest, OnlyAReplyWithTheRunSequenceAndSendTimeEndsTheEcho)
     deliver(test::echoReplyV4(run, 1, 9, *sent), arrival, 42); // a duplicate finds nothing
 
     // A reply after the time-out is dropped; the outcome stays a time-out.
-    auto late = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 200ms, 0ms, 9));
-    const auto lateSent = waitForPending(*probe, 2);
-    ASSERT_TRUE(lateSent);
-    ASSERT_EQ(late.wait_for(2s), std::future_status::ready);
     deliver(test::echoReplyV4(run, 2, 9, *lateSent), *lateSent + 300'000'000, 64);
-    EXPECT_EQ(late.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::timeout()});
     EXPECT_FALSE(test::runOn(net, probe->pendingSendTimestamp(2)));
     EXPECT_FALSE(test::runOn(net, probe->takeLateReplyRtt())) << "its own time-out ended it";
 
@@ -216,28 +219,6 @@ TEST_F(IcmpLabTest, OnlyAReplyWithTheRunSequenceAndSendTimeEndsTheEcho)
         EXPECT_EQ(test::runOn(net, probe->takeLateReplyRtt()), highest) << rttNs;
         EXPECT_FALSE(test::runOn(net, probe->takeLateReplyRtt()));
     }
-}
-
-// Echoes waiting at once end each at its own time-out, the later-sent shorter one first, and an
-// echo still waiting is answered after another's time-out.
-TEST_F(IcmpLabTest, EachWaitingEchoEndsAtItsOwnTimeOut)
-{
-    constexpr std::uint32_t run = 0x5EED0002;
-    ASSERT_TRUE(lab->dropAll(lab->routerNs, QStringLiteral("1.1.1.1")));
-    auto probe = startedProbe(run);
-    auto patient = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 30s, 0ms, 1));
-    const auto patientSent = waitForPending(*probe, 1);
-    ASSERT_TRUE(patientSent);
-    auto hasty = spawn(probe->measure(QStringLiteral("1.1.1.1"), 1, 200ms, 0ms, 2));
-    ASSERT_TRUE(waitForPending(*probe, 2));
-    ASSERT_EQ(hasty.wait_for(10s), std::future_status::ready) << "the shorter time-out is not held up";
-    EXPECT_EQ(hasty.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::timeout()});
-    EXPECT_EQ(test::runOn(net, probe->pendingSendTimestamp(1)), patientSent) << "the longer one still waits";
-
-    test::runOn(net, probe->deliver({*patientSent + 5'000'000, QStringLiteral("1.1.1.1"),
-                                     test::echoReplyV4(run, 1, 1, *patientSent), 64}));
-    ASSERT_EQ(patient.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(patient.get().outcomes, std::vector<EchoOutcome>{EchoOutcome::reply(5.0, 64)});
 }
 
 TEST_F(IcmpLabTest, RandomLossOnTheRouterShowsInTheLossRatio)
