@@ -392,7 +392,9 @@ MergedRows rangeReads(sqlite3* db, StatementCache* cache, const char* sql, const
         if (family && (range.family == QByteArrayView("1")) != (*family == AddressFamily::ipv6))
             continue;
         auto statement = std::make_unique<Statement>(db, sql, cache);
-        statement->bindAll(range.kind, range.family, more...);
+        range.bindTo(*statement, 1);
+        int position = 3;
+        (statement->bind(position++, more), ...);
         rows.add(std::move(statement));
     }
     return rows;
@@ -536,13 +538,25 @@ std::vector<const char*> sampleReadStatements()
             kFindSameSample, kDeleteReplaced};
 }
 
+void SampleRange::bindTo(Statement& statement, int position) const
+{
+    for (const QByteArray* value : {&kind, &family}) {
+        bool integer = false;
+        const int number = value->toInt(&integer);
+        if (integer && QByteArray::number(number) == *value)
+            statement.bind(position++, number);
+        else
+            statement.bind(position++, *value);
+    }
+}
+
 std::vector<SampleRange> sampleRanges(sqlite3* db)
 {
     std::vector<SampleRange> ranges;
     for (;;) {
         Statement next(db, ranges.empty() ? kFirstRange : kNextRange);
         if (!ranges.empty())
-            next.bindAll(ranges.back().kind, ranges.back().family);
+            ranges.back().bindTo(next, 1);
         const int rc = next.step();
         if (rc != SQLITE_ROW) {
             requireDone(next, rc);
@@ -558,7 +572,9 @@ std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRa
     std::optional<Timestamp> bound;
     for (const SampleRange& range : ranges) {
         Statement statement(db, newest ? kNewestInRange : kOldestInRange);
-        statement.bindAll(range.kind, range.family, from, to);
+        range.bindTo(statement, 1);
+        statement.bind(3, from);
+        statement.bind(4, to);
         if (const std::optional<Timestamp> t = singleTime(db, statement))
             bound = !bound ? *t : newest ? std::max(*bound, *t) : std::min(*bound, *t);
     }
@@ -929,7 +945,9 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
 std::int64_t countRangeInPart(sqlite3* db, bool last, const SampleRange& range, Timestamp from, Timestamp to)
 {
     Statement statement(db, kKindCount[last ? 1 : 0]);
-    statement.bindAll(range.kind, range.family, from, to);
+    range.bindTo(statement, 1);
+    statement.bind(3, from);
+    statement.bind(4, to);
     if (statement.step() != SQLITE_ROW)
         throw lastError(db);
     return statement.columnInt64(0);

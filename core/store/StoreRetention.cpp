@@ -137,7 +137,8 @@ void StoreDatabase::rollUp(double bucketSeconds, Timestamp from, Timestamp cutof
     // Each range's buckets are its own (their key holds the kind and the family).
     for (const SampleRange& range : sampleRanges(db_)) {
         Statement statement(db_, kRollUp);
-        statement.bindAll(bucketSeconds, cutoff, from, range.kind, range.family);
+        statement.bindAll(bucketSeconds, cutoff, from);
+        range.bindTo(statement, 4);
         statement.run();
     }
 }
@@ -167,7 +168,8 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
     // A bucket is of one range: each range's rows come in time order.
     for (const SampleRange& range : sampleRanges(db_)) {
     Statement rows(db_, kHourRows);
-    rows.bindAll(from, to, range.kind, range.family);
+    rows.bindAll(from, to);
+    range.bindTo(rows, 3);
     for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
         if (rc != SQLITE_ROW)
             throw lastError(db_);
@@ -241,7 +243,8 @@ bool StoreDatabase::rollUpOldestRawHour(Timestamp rawCutoff)
     for (const SampleRange& range : ranges)
         for (const char* sql : {kReleaseBatchesOfRange[0], kReleaseBatchesOfRange[1], kDeleteSamples}) {
             Statement statement(db_, sql);
-            statement.bindAll(from, to, range.kind, range.family);
+            statement.bindAll(from, to);
+            range.bindTo(statement, 3);
             statement.run();
         }
     return true;
