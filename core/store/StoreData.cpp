@@ -77,8 +77,11 @@ constexpr const char* kLastSessionBoundary =
 constexpr const char* kEarliestWifi = "SELECT MIN(timestamp) FROM wifi_snapshots;";
 constexpr const char* kEarliestRollup = "SELECT MIN(bucket_start) FROM sample_rollups;";
 constexpr const char* kFirstRange = "SELECT kind, family FROM sample_rows ORDER BY kind, family LIMIT 1;";
-constexpr const char* kNextRange =
-    "SELECT kind, family FROM sample_rows WHERE (kind, family) > (?1, ?2) ORDER BY kind, family LIMIT 1;";
+// The next family of a kind, else the next kind's first (a row value would seek to the range it
+// names and walk it).
+constexpr const char* kNextFamily =
+    "SELECT kind, family FROM sample_rows WHERE kind = ?1 AND family > ?2 ORDER BY kind, family LIMIT 1;";
+constexpr const char* kNextKind = "SELECT kind, family FROM sample_rows WHERE kind > ?1 ORDER BY kind, family LIMIT 1;";
 constexpr const char* kOldestInRange =
     "SELECT MIN(timestamp) FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp BETWEEN ?3 AND ?4;";
 constexpr const char* kNewestInRange =
@@ -532,15 +535,17 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 
 std::vector<const char*> sampleReadStatements()
 {
-    return {kFirstRange,     kNextRange,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
+    return {kFirstRange,     kNextFamily,      kNextKind,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
             kRecentSamples,  kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
             kKindPoints[1][0], kKindPoints[1][1], kKindCount[0],     kKindCount[1],      kSampleRowsOfRange,
             kFindSameSample, kDeleteReplaced};
 }
 
-void SampleRange::bindTo(Statement& statement, int position) const
+void SampleRange::bindTo(Statement& statement, int position, bool withFamily) const
 {
     for (const QByteArray* value : {&kind, &family}) {
+        if (value == &family && !withFamily)
+            return;
         bool integer = false;
         const int number = value->toInt(&integer);
         if (integer && QByteArray::number(number) == *value)
@@ -554,15 +559,22 @@ std::vector<SampleRange> sampleRanges(sqlite3* db)
 {
     std::vector<SampleRange> ranges;
     for (;;) {
-        Statement next(db, ranges.empty() ? kFirstRange : kNextRange);
-        if (!ranges.empty())
-            ranges.back().bindTo(next, 1);
-        const int rc = next.step();
-        if (rc != SQLITE_ROW) {
+        bool found = false;
+        for (const char* sql : ranges.empty() ? std::vector<const char*>{kFirstRange}
+                                              : std::vector<const char*>{kNextFamily, kNextKind}) {
+            Statement next(db, sql);
+            if (!ranges.empty())
+                ranges.back().bindTo(next, 1, sql == kNextFamily);
+            const int rc = next.step();
+            if (rc == SQLITE_ROW) {
+                ranges.push_back({next.columnBytes(0).toByteArray(), next.columnBytes(1).toByteArray()});
+                found = true;
+                break;
+            }
             requireDone(next, rc);
-            return ranges;
         }
-        ranges.push_back({next.columnBytes(0).toByteArray(), next.columnBytes(1).toByteArray()});
+        if (!found)
+            return ranges;
     }
 }
 

@@ -100,7 +100,7 @@ struct SampleRange {
     QByteArray family;
     // Binds the kind and the family to `position` and the one after, as integers when they are (a
     // text would have to be converted at every row it is compared with).
-    void bindTo(Statement& statement, int position) const;
+    void bindTo(Statement& statement, int position, bool withFamily = true) const;
 };
 std::vector<SampleRange> sampleRanges(sqlite3* db);
 // The oldest (or the newest) time of a raw sample in [from, to]; none when there is none.
