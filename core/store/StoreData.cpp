@@ -41,6 +41,23 @@ constexpr const char* kFindSameSample =
 // next counts on the newest batch.
 constexpr const char* kDeleteReplaced =
     "DELETE FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp = ?3 AND id = ?4;";
+// The store's own batches write the rows and what they refer to directly, not through the view's
+// triggers (which stay for other writers and do the same): a target's and a route's key is looked up
+// once and kept, the batch counts the row on (the newest batch when it has the same id, else a new
+// one), and the row takes the next key.
+constexpr const char* kAddTarget = "INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (?1, ?2, ?3);";
+constexpr const char* kFindTarget = "SELECT id FROM sample_targets WHERE kind = ?1 AND label = ?2 AND host = ?3;";
+constexpr const char* kAddRoute =
+    "INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES (?1, ?2, ?3);";
+constexpr const char* kFindRoute =
+    "SELECT id FROM sample_routes WHERE interface_name = ?1 AND local_address = ?2 AND gateway_address = ?3;";
+constexpr const char* kCountOnNewestBatch = "UPDATE sample_batches SET samples = samples + 1 WHERE id = (SELECT "
+                                            "max(id) FROM sample_batches) AND batch_id = ?1 RETURNING id;";
+constexpr const char* kAddBatch = "INSERT INTO sample_batches (batch_id, samples) VALUES (?1, 1) RETURNING id;";
+constexpr const char* kNextSampleKey = "UPDATE sample_keys SET last = last + 1 RETURNING last;";
+constexpr const char* kInsertSampleRow =
+    "INSERT INTO sample_rows (kind, family, timestamp, id, batch, target, route, latency_ms, success, timeout_count, "
+    "packet_loss, error_description, unmeasured) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);";
 constexpr const char* kReleaseReplaced[] = {"UPDATE sample_batches SET samples = samples - 1 WHERE id = ?1;",
                                             "DELETE FROM sample_batches WHERE id = ?1 AND samples <= 0;"};
 constexpr const char* kInsertWifi =
@@ -640,12 +657,14 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     // A savepoint, so that a writer already inside a transaction of its own may call this too.
     if (batch.samples.empty())
         return;
+    // Keys looked up now are kept only when this batch's commit is the outermost one: a rollback of a
+    // caller's own transaction could otherwise take a kept key's row away.
+    const bool keep = sqlite3_get_autocommit(db_) != 0;
     Statement(db_, kBeginBatch, &cache_).run();
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
         // found along the rows' time order.
         Statement replaced(db_, kFindSameSample, &cache_);
-        Statement statement(db_, kInsertSampleStatement, &cache_);
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
             replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, storedKind(s.target.kind),
@@ -669,15 +688,65 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
                     release.run();
                 }
             }
-            statement.reset();
-            bindSample(statement, s);
-            statement.run();
+            const auto one = [&](const char* sql, const auto&... values) {
+                Statement statement(db_, sql, &cache_);
+                statement.bindAll(values...);
+                const int rc = statement.step();
+                if (rc != SQLITE_ROW)
+                    throw rc == SQLITE_DONE ? StoreError(SQLITE_ERROR, QStringLiteral("No key was returned.")) : lastError(db_);
+                return statement.columnInt64(0);
+            };
+            const Statement::Blob batchID{s.batchID.toRfc4122()};
+            std::optional<std::int64_t> batchKey;
+            {
+                Statement counted(db_, kCountOnNewestBatch, &cache_);
+                counted.bindAll(batchID);
+                const int rc = counted.step();
+                if (rc == SQLITE_ROW)
+                    batchKey = counted.columnInt64(0);
+                else
+                    requireDone(counted, rc);
+            }
+            if (!batchKey)
+                batchKey = one(kAddBatch, batchID);
+            const std::int64_t target =
+                textsKey(kAddTarget, kFindTarget, rawValue(s.target.kind), s.target.label, s.target.host, keep);
+            const std::int64_t route = textsKey(kAddRoute, kFindRoute, s.route.interfaceName, s.route.localAddress,
+                                                s.route.gatewayAddress, keep);
+            Statement row(db_, kInsertSampleRow, &cache_);
+            // Keys bound as doubles: exact below 2^53.
+            row.bindAll(storedKind(s.target.kind), s.family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4,
+                        s.timestamp, static_cast<double>(one(kNextSampleKey)), static_cast<double>(*batchKey),
+                        static_cast<double>(target), static_cast<double>(route), s.latencyMilliseconds, s.success,
+                        s.timeoutCount, s.packetLoss, s.errorDescription,
+                        s.measured ? std::nullopt : std::optional<int>(1));
+            row.run();
         }
         Statement(db_, kEndBatch, &cache_).run();
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK TO insert_samples; RELEASE insert_samples;", nullptr, nullptr, nullptr);
+        keptKeys_.clear();
         throw;
     }
+}
+
+std::int64_t StoreDatabase::textsKey(const char* insert, const char* find, const QString& a, const QString& b,
+                                     const QString& c, bool keep)
+{
+    for (const KeptKey& kept : keptKeys_)
+        if (kept.table == find && kept.a == a && kept.b == b && kept.c == c)
+            return kept.key;
+    Statement added(db_, insert, &cache_);
+    added.bindAll(a, b, c);
+    added.run();
+    Statement found(db_, find, &cache_);
+    found.bindAll(a, b, c);
+    if (found.step() != SQLITE_ROW)
+        throw lastError(db_);
+    const std::int64_t key = found.columnInt64(0);
+    if (keep && keptKeys_.size() < 64)
+        keptKeys_.push_back({find, a, b, c, key});
+    return key;
 }
 
 void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)

@@ -202,9 +202,21 @@ private:
                            const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read);
     void rollUpRange(Timestamp from, Timestamp to);
 
+    // The key of a sample's target (kind, label, host) or route (interface, addresses) in its table,
+    // kept for the next batches when `keep` (see insertSamples).
+    std::int64_t textsKey(const char* insert, const char* find, const QString& a, const QString& b, const QString& c,
+                          bool keep);
+
     sqlite3* db_ = nullptr;
     // The statements of the paths taken at every batch (its insert, the quality window's reads).
     StatementCache cache_;
+    // Targets' and routes' keys written by committed batches: they are never deleted.
+    struct KeptKey {
+        const char* table;
+        QString a, b, c;
+        std::int64_t key;
+    };
+    std::vector<KeptKey> keptKeys_;
 };
 
 } // namespace pv::store
