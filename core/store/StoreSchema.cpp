@@ -651,6 +651,8 @@ constexpr const char* kDeleteByKindViewRow =
 // rows themselves, and a read in time order reads each kind's and family's range and merges them (see
 // sampleRanges). The drawn points' and the counted kinds' indexes go with the table they indexed. The
 // rows keep their keys, and the view and its triggers stay as they were, but for the family's code.
+// The columns the history's points read come first after the key: a row is read up to its last
+// column wanted.
 std::vector<QString> samplesByKind(sqlite3* db)
 {
     if (Statement done(db, "SELECT 1 FROM pragma_table_info('sample_rows') WHERE name = 'kind' AND pk = 1;");
@@ -678,15 +680,15 @@ std::vector<QString> samplesByKind(sqlite3* db)
                        "    family INTEGER NOT NULL,\n"
                        "    timestamp DOUBLE NOT NULL,\n"
                        "    id INTEGER NOT NULL,\n"
-                       "    batch INTEGER NOT NULL,\n"
-                       "    target INTEGER NOT NULL,\n"
-                       "    route INTEGER NOT NULL,\n"
                        "    latency_ms DOUBLE,\n"
                        "    success INTEGER NOT NULL,\n"
-                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    unmeasured INTEGER,\n"
+                       "    target INTEGER NOT NULL,\n"
                        "    packet_loss DOUBLE,\n"
-                       "    error_description TEXT,\n"
-                       "    unmeasured INTEGER%1,\n"
+                       "    batch INTEGER NOT NULL,\n"
+                       "    route INTEGER NOT NULL,\n"
+                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    error_description TEXT%1,\n"
                        "    PRIMARY KEY (kind, family, timestamp, id)\n"
                        ") WITHOUT ROWID;")
             .arg(extra.definitions),
