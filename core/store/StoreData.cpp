@@ -51,10 +51,13 @@ constexpr const char* kAddRoute =
     "INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES (?1, ?2, ?3);";
 constexpr const char* kFindRoute =
     "SELECT id FROM sample_routes WHERE interface_name = ?1 AND local_address = ?2 AND gateway_address = ?3;";
+// (No RETURNING: it makes a temporary table at every run.)
 constexpr const char* kCountOnNewestBatch = "UPDATE sample_batches SET samples = samples + 1 WHERE id = (SELECT "
-                                            "max(id) FROM sample_batches) AND batch_id = ?1 RETURNING id;";
-constexpr const char* kAddBatch = "INSERT INTO sample_batches (batch_id, samples) VALUES (?1, 1) RETURNING id;";
-constexpr const char* kNextSampleKey = "UPDATE sample_keys SET last = last + 1 RETURNING last;";
+                                            "max(id) FROM sample_batches) AND batch_id = ?1;";
+constexpr const char* kNewestBatch = "SELECT max(id) FROM sample_batches;";
+constexpr const char* kAddBatch = "INSERT INTO sample_batches (batch_id, samples) VALUES (?1, 1);";
+constexpr const char* kLastSampleKey = "SELECT last FROM sample_keys;";
+constexpr const char* kSetLastSampleKey = "UPDATE sample_keys SET last = ?1;";
 constexpr const char* kInsertSampleRow =
     "INSERT INTO sample_rows (kind, family, timestamp, id, batch, target, route, latency_ms, success, timeout_count, "
     "packet_loss, error_description, unmeasured) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);";
@@ -665,6 +668,15 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
         // A sample written again replaces its row: the one of its batch, time, target and family,
         // found along the rows' time order.
         Statement replaced(db_, kFindSameSample, &cache_);
+        // The rows take the next keys.
+        std::int64_t lastKey = 0;
+        {
+            Statement last(db_, kLastSampleKey, &cache_);
+            if (last.step() != SQLITE_ROW)
+                throw lastError(db_);
+            lastKey = last.columnInt64(0);
+        }
+        std::int64_t batchKey = 0;
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
             replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, storedKind(s.target.kind),
@@ -688,27 +700,23 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
                     release.run();
                 }
             }
-            const auto one = [&](const char* sql, const auto&... values) {
-                Statement statement(db_, sql, &cache_);
-                statement.bindAll(values...);
-                const int rc = statement.step();
-                if (rc != SQLITE_ROW)
-                    throw rc == SQLITE_DONE ? StoreError(SQLITE_ERROR, QStringLiteral("No key was returned.")) : lastError(db_);
-                return statement.columnInt64(0);
-            };
             const Statement::Blob batchID{s.batchID.toRfc4122()};
-            std::optional<std::int64_t> batchKey;
             {
                 Statement counted(db_, kCountOnNewestBatch, &cache_);
                 counted.bindAll(batchID);
-                const int rc = counted.step();
-                if (rc == SQLITE_ROW)
-                    batchKey = counted.columnInt64(0);
-                else
-                    requireDone(counted, rc);
+                counted.run();
             }
-            if (!batchKey)
-                batchKey = one(kAddBatch, batchID);
+            if (sqlite3_changes(db_) == 0) {
+                Statement added(db_, kAddBatch, &cache_);
+                added.bindAll(batchID);
+                added.run();
+                batchKey = sqlite3_last_insert_rowid(db_);
+            } else {
+                Statement newest(db_, kNewestBatch, &cache_);
+                if (newest.step() != SQLITE_ROW)
+                    throw lastError(db_);
+                batchKey = newest.columnInt64(0);
+            }
             const std::int64_t target =
                 textsKey(kAddTarget, kFindTarget, rawValue(s.target.kind), s.target.label, s.target.host, keep);
             const std::int64_t route = textsKey(kAddRoute, kFindRoute, s.route.interfaceName, s.route.localAddress,
@@ -716,12 +724,15 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
             Statement row(db_, kInsertSampleRow, &cache_);
             // Keys bound as doubles: exact below 2^53.
             row.bindAll(storedKind(s.target.kind), s.family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4,
-                        s.timestamp, static_cast<double>(one(kNextSampleKey)), static_cast<double>(*batchKey),
+                        s.timestamp, static_cast<double>(++lastKey), static_cast<double>(batchKey),
                         static_cast<double>(target), static_cast<double>(route), s.latencyMilliseconds, s.success,
                         s.timeoutCount, s.packetLoss, s.errorDescription,
                         s.measured ? std::nullopt : std::optional<int>(1));
             row.run();
         }
+        Statement setLast(db_, kSetLastSampleKey, &cache_);
+        setLast.bindAll(static_cast<double>(lastKey));
+        setLast.run();
         Statement(db_, kEndBatch, &cache_).run();
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK TO insert_samples; RELEASE insert_samples;", nullptr, nullptr, nullptr);
