@@ -167,47 +167,47 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
     QByteArray host;
     // A bucket is of one range: each range's rows come in time order.
     for (const SampleRange& range : sampleRanges(db_)) {
-    Statement rows(db_, kHourRows);
-    rows.bindAll(from, to);
-    range.bindTo(rows, 3);
-    for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
-        if (rc != SQLITE_ROW)
-            throw lastError(db_);
-        const double t = rows.columnDouble(0);
-        const QByteArrayView kindBytes = rows.columnBytes(1);
-        if (kindBytes != QByteArrayView(kind))
-            kind = kindBytes.toByteArray();
-        // A sample's NULL family is IPv4 (see the schema); its bucket says so.
-        const QByteArrayView familyBytes = rows.isNull(5) ? QByteArrayView("ipv4") : rows.columnBytes(5);
-        if (familyBytes != QByteArrayView(family))
-            family = familyBytes.toByteArray();
-        const QByteArrayView hostBytes = kind == "publicIP" ? rows.columnBytes(7) : QByteArrayView();
-        if (hostBytes != QByteArrayView(host))
-            host = hostBytes.toByteArray();
-        const std::optional<double> latency = rows.columnOptDouble(2);
-        const int success = rows.columnInt(3);
-        const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
-        const bool measured = rows.isNull(6);
-        for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
-            const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
-            Bucket& b = buckets[{width, start, kind, family, host}];
-            // The rows come in timestamp order.
-            if (b.count == 0)
-                b.first = t;
-            b.last = t;
-            ++b.count;
-            b.successes += success;
-            if (latency) {
-                b.max = b.max ? std::max(*b.max, *latency) : *latency;
-                if (success == 1)
-                    b.latencies.push_back(*latency);
+        Statement rows(db_, kHourRows);
+        rows.bindAll(from, to);
+        range.bindTo(rows, 3);
+        for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
+            if (rc != SQLITE_ROW)
+                throw lastError(db_);
+            const double t = rows.columnDouble(0);
+            const QByteArrayView kindBytes = rows.columnBytes(1);
+            if (kindBytes != QByteArrayView(kind))
+                kind = kindBytes.toByteArray();
+            // A sample's NULL family text is IPv4 (see the schema); its bucket says so.
+            const QByteArrayView familyBytes = rows.isNull(5) ? QByteArrayView("ipv4") : rows.columnBytes(5);
+            if (familyBytes != QByteArrayView(family))
+                family = familyBytes.toByteArray();
+            const QByteArrayView hostBytes = kind == "publicIP" ? rows.columnBytes(7) : QByteArrayView();
+            if (hostBytes != QByteArrayView(host))
+                host = hostBytes.toByteArray();
+            const std::optional<double> latency = rows.columnOptDouble(2);
+            const int success = rows.columnInt(3);
+            const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
+            const bool measured = rows.isNull(6);
+            for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
+                const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
+                Bucket& b = buckets[{width, start, kind, family, host}];
+                // The rows come in timestamp order.
+                if (b.count == 0)
+                    b.first = t;
+                b.last = t;
+                ++b.count;
+                b.successes += success;
+                if (latency) {
+                    b.max = b.max ? std::max(*b.max, *latency) : *latency;
+                    if (success == 1)
+                        b.latencies.push_back(*latency);
+                }
+                if (measured)
+                    b.lossSum += loss;
+                else
+                    ++b.unmeasured;
             }
-            if (measured)
-                b.lossSum += loss;
-            else
-                ++b.unmeasured;
         }
-    }
     }
 
     Statement upsert(db_, kUpsertRollup);
