@@ -652,7 +652,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
             // kind and family or a seek.
             if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
                 continue;
-            EXPECT_TRUE((step.startsWith(QLatin1String("SEARCH")) && step.contains(QLatin1String("(kind"))) ||
+            // A row value's range is sought from its start and walked up to the value.
+            EXPECT_TRUE((step.startsWith(QLatin1String("SEARCH")) && step.contains(QLatin1String("(kind")) &&
+                         !step.contains(QLatin1String(")>("))) ||
                         QByteArray(sql).contains("LIMIT 1;"))
                 << sql << "\n" << step.toStdString();
             const QRegularExpression used_(QStringLiteral("INDEX (\\w+)|PRIMARY KEY"));
