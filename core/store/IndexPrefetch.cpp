@@ -231,7 +231,7 @@ std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double
 {
     sqlite3_stmt* statement = nullptr;
     std::uint32_t root = 0;
-    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type = 'index' AND name = ?;", -1, &statement,
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type IN ('index', 'table') AND name = ?;", -1, &statement,
                            nullptr) == SQLITE_OK &&
         sqlite3_bind_text(statement, 1, index, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
         root = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 0));

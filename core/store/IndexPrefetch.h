@@ -32,7 +32,8 @@ IndexPages indexPagesFrom(int fd, std::uint32_t rootPage, int column, double fro
 // drop every lock this process holds on it.
 int mainFileDescriptor(sqlite3* db);
 
-// Asks the system to read the pages of `index` that may hold a key whose column `column` is at
+// Asks the system to read the pages of `index` (an index, or a table without rowid: its rows are
+// kept as an index's keys) that may hold a key whose column `column` is at
 // least `from` (see indexPagesFrom), without waiting for them; how many leaf pages were asked for.
 std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double from,
                               const std::function<bool()>& stop = {});

@@ -93,21 +93,21 @@ struct SQLiteStore::CacheWarmUp {
         return stopping;
     }
 
-    // The pages of the points index and of the counted kinds' index that a month's read passes
-    // along (every kind, both families, from a month before the newest sample on), asked for all at
-    // once: the system reads them side by side while the history's first ranges load, where a walk
-    // along an index would wait for each in turn. Nothing older than the month is read.
+    // The pages of the sample rows that a month's read passes along (every kind, both families,
+    // from a month before the newest sample on), asked for all at once: the system reads them side by
+    // side while the history's first ranges load, where a walk along the rows would wait for each in
+    // turn. Nothing older than the month is read.
     void prefetchMonthOfPoints(sqlite3* connection)
     {
-        sqlite3_stmt* newest = nullptr;
-        std::optional<double> from;
-        if (sqlite3_prepare_v2(connection, "SELECT max(timestamp) FROM sample_rows;", -1, &newest, nullptr) == SQLITE_OK &&
-            sqlite3_step(newest) == SQLITE_ROW && sqlite3_column_type(newest, 0) != SQLITE_NULL)
-            from = sqlite3_column_double(newest, 0) - kMonthAhead;
-        sqlite3_finalize(newest);
-        for (const char* index : {store::pointsIndexName(), store::countedIndexName()})
-            if (from)
-                store::prefetchIndexFrom(connection, index, 2, *from, [this] { return stopped(); });
+        std::optional<double> newest;
+        try {
+            newest = store::sampleTimeBound(connection, store::sampleRanges(connection), true);
+        } catch (const StoreError& e) {
+            qCWarning(log::storage(), "Reading the database ahead failed: %s", qUtf8Printable(e.message()));
+        }
+        if (newest)
+            store::prefetchIndexFrom(connection, store::pointsTreeName(), 2, *newest - kMonthAhead,
+                                     [this] { return stopped(); });
     }
     // The month's range and an hour more, for a clock a little ahead of the newest sample.
     static constexpr double kMonthAhead = 30 * 86400 + 3600;

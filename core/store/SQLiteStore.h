@@ -164,7 +164,7 @@ public:
     void setPruneStepBudget(std::chrono::milliseconds budget) { pruneStepBudget_ = budget; }
 
     // Has what a long history read needs read into the system's cache, on a read-only connection and
-    // a thread of their own: the pages of the samples' points index that hold the newest month, asked
+    // a thread of their own: the pages of the sample rows (their points) that hold the newest month, asked
     // of the system all at once through the connection's own descriptor, and the roll-ups the week and
     // the month read, by SQLite. The file is never opened other than through SQLite: closing a descriptor
     // of it would drop every lock this process holds on it, and the next connection of another

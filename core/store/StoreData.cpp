@@ -31,15 +31,36 @@ namespace {
 constexpr const char* kBeginBatch = "SAVEPOINT insert_samples;";
 constexpr const char* kEndBatch = "RELEASE insert_samples;";
 // On the rows themselves: through the view of the samples SQLite would first copy the rows found.
-// The rows of that time are found along their order, each batch by its key. ?3 is the stored kind, ?7
-// its text. Only a row found (seldom) is deleted.
+// The rows of that kind, family and time are found along their order, each batch by its key. ?3 is
+// the stored kind, ?7 its text. Only a row found (seldom) is deleted.
 constexpr const char* kFindSameSample =
-    "SELECT id, batch FROM sample_rows WHERE timestamp = ?1 AND (SELECT batch_id FROM sample_batches WHERE id = "
-    "batch) = ?2 AND kind = ?3 AND target IN (SELECT id FROM sample_targets WHERE kind = ?7 AND label = ?4 AND "
-    "host = ?5) AND family IS ?6;";
+    "SELECT id, batch FROM sample_rows WHERE kind = ?3 AND family = ?6 AND timestamp = ?1 AND (SELECT batch_id FROM "
+    "sample_batches WHERE id = batch) = ?2 AND target IN (SELECT id FROM sample_targets WHERE kind = ?7 AND label = "
+    "?4 AND host = ?5);";
 // The replaced row goes, its batch counts it off and goes when it has none left; the row written
 // next counts on the newest batch.
-constexpr const char* kDeleteReplaced = "DELETE FROM sample_rows WHERE timestamp = ?1 AND id = ?2;";
+constexpr const char* kDeleteReplaced =
+    "DELETE FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp = ?3 AND id = ?4;";
+// The store's own batches write the rows and what they refer to directly, not through the view's
+// triggers (which stay for other writers and do the same): a target's and a route's key is looked up
+// once and kept, the batch counts the row on (the newest batch when it has the same id, else a new
+// one), and the row takes the next key.
+constexpr const char* kAddTarget = "INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (?1, ?2, ?3);";
+constexpr const char* kFindTarget = "SELECT id FROM sample_targets WHERE kind = ?1 AND label = ?2 AND host = ?3;";
+constexpr const char* kAddRoute =
+    "INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES (?1, ?2, ?3);";
+constexpr const char* kFindRoute =
+    "SELECT id FROM sample_routes WHERE interface_name = ?1 AND local_address = ?2 AND gateway_address = ?3;";
+// (No RETURNING: it makes a temporary table at every run.)
+constexpr const char* kCountOnNewestBatch = "UPDATE sample_batches SET samples = samples + 1 WHERE id = (SELECT "
+                                            "max(id) FROM sample_batches) AND batch_id = ?1;";
+constexpr const char* kNewestBatch = "SELECT max(id) FROM sample_batches;";
+constexpr const char* kAddBatch = "INSERT INTO sample_batches (batch_id, samples) VALUES (?1, 1);";
+constexpr const char* kLastSampleKey = "SELECT last FROM sample_keys;";
+constexpr const char* kSetLastSampleKey = "UPDATE sample_keys SET last = ?1;";
+constexpr const char* kInsertSampleRow =
+    "INSERT INTO sample_rows (kind, family, timestamp, id, batch, target, route, latency_ms, success, timeout_count, "
+    "packet_loss, error_description, unmeasured) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);";
 constexpr const char* kReleaseReplaced[] = {"UPDATE sample_batches SET samples = samples - 1 WHERE id = ?1;",
                                             "DELETE FROM sample_batches WHERE id = ?1 AND samples <= 0;"};
 constexpr const char* kInsertWifi =
@@ -71,24 +92,23 @@ constexpr const char* kLatestLoadTest =
 constexpr const char* kLoadBaseline = "SELECT payload\nFROM quality_baseline\nWHERE id = 1;";
 constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
-// Statements that read none of the samples' texts read their rows themselves (sample_rows): through
-// the view of the samples SQLite would also read the rows behind the indexes they need, and join.
-// Each side's minimum is one step along its rows' or its index's time order.
-constexpr const char* kEarliestTimestamp =
-    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
-    "    SELECT MIN(timestamp) FROM wifi_snapshots\n);";
-constexpr const char* kEarliestMeasurement =
-    "SELECT MIN(t)\nFROM (\n    SELECT MIN(timestamp) AS t FROM sample_rows\n    UNION ALL\n"
-    "    SELECT MIN(bucket_start) FROM sample_rollups\n);";
-// Seeks in the points index or the counted kinds' index, one kind at a time (an IPv4 sample's family
-// is NULL, an IPv6 one's 1), and in the roll-ups' window index. [drawn ? 0 : 1][IPv6].
-#define PV_KIND_HOLDS(KINDS, FAMILY)                                                                                   \
-    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE " KINDS " AND kind = ? AND family " FAMILY " AND timestamp "        \
-    "BETWEEN ? AND ?);"
-constexpr const char* kKindHoldsFamily[2][2] = {
-    {PV_KIND_HOLDS(PV_DRAWN_KINDS, "IS NULL"), PV_KIND_HOLDS(PV_DRAWN_KINDS, "= 1")},
-    {PV_KIND_HOLDS(PV_COUNTED_KINDS, "IS NULL"), PV_KIND_HOLDS(PV_COUNTED_KINDS, "= 1")}};
-#undef PV_KIND_HOLDS
+// Each range of the rows (a kind and a family, see sampleRanges) is in time order; the oldest or
+// newest time is one step along it.
+constexpr const char* kEarliestWifi = "SELECT MIN(timestamp) FROM wifi_snapshots;";
+constexpr const char* kEarliestRollup = "SELECT MIN(bucket_start) FROM sample_rollups;";
+constexpr const char* kFirstRange = "SELECT kind, family FROM sample_rows ORDER BY kind, family LIMIT 1;";
+// The next family of a kind, else the next kind's first (a row value would seek to the range it
+// names and walk it).
+constexpr const char* kNextFamily =
+    "SELECT kind, family FROM sample_rows WHERE kind = ?1 AND family > ?2 ORDER BY kind, family LIMIT 1;";
+constexpr const char* kNextKind = "SELECT kind, family FROM sample_rows WHERE kind > ?1 ORDER BY kind, family LIMIT 1;";
+constexpr const char* kOldestInRange =
+    "SELECT MIN(timestamp) FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp BETWEEN ?3 AND ?4;";
+constexpr const char* kNewestInRange =
+    "SELECT MAX(timestamp) FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp BETWEEN ?3 AND ?4;";
+// One seek per kind and family, and one in the roll-ups' window index.
+constexpr const char* kKindHoldsFamily =
+    "SELECT EXISTS (SELECT 1 FROM sample_rows WHERE kind = ?1 AND family = ?2 AND timestamp BETWEEN ?3 AND ?4);";
 constexpr const char* kRollupsHoldFamily =
     "SELECT EXISTS (SELECT 1 FROM sample_rollups WHERE bucket_seconds = ? AND bucket_start BETWEEN ? AND ? AND "
     "family = ?);";
@@ -100,99 +120,58 @@ constexpr const char* kRollups =
     "WHERE bucket_seconds = ? AND bucket_start >= ? AND bucket_start <= ?\n"
     "ORDER BY bucket_start ASC;";
 
+// The samples as the view gives them, read from the rows of one kind and family (?1, ?2) in their
+// order, with their texts joined; the ranges' reads are merged in time order (see MergedRows).
 #define PV_SAMPLE_COLUMNS                                                                                              \
-    "SELECT id, batch_id, timestamp, target_kind, target_label, target_host, interface_name,\n"                        \
-    "       local_address, gateway_address, latency_ms, success, timeout_count, packet_loss, error_description,\n"      \
-    "       family, unmeasured\n"
+    "SELECT s.id, b.batch_id, s.timestamp, " PV_KIND_TEXT("s.kind") ", t.label, t.host, r.interface_name,\n"           \
+    "       r.local_address, r.gateway_address, s.latency_ms, s.success, s.timeout_count, s.packet_loss,\n"            \
+    "       s.error_description, " PV_FAMILY_TEXT("s.family") ", s.unmeasured\n"                                        \
+    "FROM sample_rows AS s\nLEFT JOIN sample_batches AS b ON b.id = s.batch\n"                                         \
+    "LEFT JOIN sample_targets AS t ON t.id = s.target\nLEFT JOIN sample_routes AS r ON r.id = s.route\n"
 #define PV_WIFI_COLUMNS                                                                                                \
     "SELECT id, timestamp, interface_name, local_address, gateway_address, ssid, bssid, channel,\n"                    \
     "       band, rssi, noise, tx_rate_mbps, phy_mode, interface_up\n"
 #define PV_INCIDENT_COLUMNS                                                                                            \
     "SELECT id, start_timestamp, end_timestamp, classification, severity, confidence, evidence_summary, outage,\n"    \
     "       finding_place, finding_link, finding_answer, family\n"
+#define PV_IN_RANGE "WHERE s.kind = ?1 AND s.family = ?2 AND "
 
-constexpr const char* kRecentSamples = PV_SAMPLE_COLUMNS "FROM network_samples\nORDER BY timestamp DESC\nLIMIT ?;";
+constexpr const char* kRecentSamples =
+    PV_SAMPLE_COLUMNS "WHERE s.kind = ?1 AND s.family = ?2\nORDER BY s.timestamp DESC, s.id DESC\nLIMIT ?3;";
 constexpr const char* kRecentWifi = PV_WIFI_COLUMNS "FROM wifi_snapshots\nORDER BY timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentIncidents = PV_INCIDENT_COLUMNS "FROM incidents\nORDER BY start_timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentEvents = "SELECT id, timestamp, kind, details\nFROM events\nORDER BY timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentMarkers = "SELECT id, timestamp, action, note\nFROM markers\nORDER BY timestamp DESC\nLIMIT ?;";
 
-constexpr const char* kSamplesBetween =
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
+// [0] a part of a period, its end excluded; [1] the last part, its end included.
+constexpr const char* kSamplesOfRange[2] = {
+    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp >= ?3 AND s.timestamp < ?4\nORDER BY s.timestamp, s.id;",
+    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp BETWEEN ?3 AND ?4\nORDER BY s.timestamp, s.id;"};
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
-// month must not make SQLite decode ten columns of text per row that nobody reads.
-// Read from the (kind, family, timestamp, latency_ms, success, unmeasured, target, packet_loss) index
-// of the drawn kinds alone, without the rows, one family at a time (NULL is IPv4, 1 IPv6, see the
-// schema), so that no row's family has to be read. [0] IPv4, [1] IPv6; a kind that is only counted
-// is read along its own index and its rows ([2], [3]).
-// Only a public host's points read their target and loss share: every column read costs on a month.
-#define PV_KIND_POINTS(KINDS, COLUMNS, FAMILY, TIME)                                                                   \
+// month must not make SQLite decode ten columns of text per row that nobody reads. One kind and
+// family (?1, ?2) at a time; only a public host's points read their target and loss share: every
+// column read costs on a month. [public][last part]
+#define PV_KIND_POINTS(COLUMNS, TIME)                                                                                  \
     "SELECT timestamp, latency_ms, success, unmeasured" COLUMNS "\nFROM sample_rows\n"                                  \
-    "WHERE " KINDS " AND kind = ? AND family " FAMILY " AND " TIME "\nORDER BY kind, family, timestamp;"
-#define PV_IN_PART "timestamp >= ? AND timestamp < ?"
-#define PV_IN_LAST_PART "timestamp BETWEEN ? AND ?"
-constexpr const char* kKindPointsInPart[] = {PV_KIND_POINTS(PV_DRAWN_KINDS, "", "IS NULL", PV_IN_PART),
-                                             PV_KIND_POINTS(PV_DRAWN_KINDS, "", "= 1", PV_IN_PART),
-                                             PV_KIND_POINTS(PV_COUNTED_KINDS, "", "IS NULL", PV_IN_PART),
-                                             PV_KIND_POINTS(PV_COUNTED_KINDS, "", "= 1", PV_IN_PART)};
-constexpr const char* kKindPointsInLastPart[] = {PV_KIND_POINTS(PV_DRAWN_KINDS, "", "IS NULL", PV_IN_LAST_PART),
-                                                 PV_KIND_POINTS(PV_DRAWN_KINDS, "", "= 1", PV_IN_LAST_PART),
-                                                 PV_KIND_POINTS(PV_COUNTED_KINDS, "", "IS NULL", PV_IN_LAST_PART),
-                                                 PV_KIND_POINTS(PV_COUNTED_KINDS, "", "= 1", PV_IN_LAST_PART)};
-constexpr const char* kPublicPointsInPart[] = {
-    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "IS NULL", PV_IN_PART),
-    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "= 1", PV_IN_PART)};
-constexpr const char* kPublicPointsInLastPart[] = {
-    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "IS NULL", PV_IN_LAST_PART),
-    PV_KIND_POINTS(PV_DRAWN_KINDS, ", target, packet_loss", "= 1", PV_IN_LAST_PART)};
-#undef PV_IN_PART
-#undef PV_IN_LAST_PART
-#undef PV_KIND_POINTS
-// Counted one family at a time, as the indexes are ordered: [0] IPv4 (NULL), [1] the family bound,
-// along the points index (a drawn kind that is not visited); [2] and [3] the same along the counted
-// kinds' index.
-#define PV_KIND_COUNT(KINDS, FAMILY, TIME)                                                                             \
-    "SELECT count(*) FROM sample_rows WHERE " KINDS " AND kind = ?1 AND family " FAMILY " AND " TIME ";"
-#define PV_IN_PART "timestamp >= ?2 AND timestamp < ?3"
-#define PV_IN_LAST_PART "timestamp BETWEEN ?2 AND ?3"
-constexpr const char* kKindCountInPart[] = {
-    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_PART),
-    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_PART)};
-constexpr const char* kKindCountInLastPart[] = {
-    PV_KIND_COUNT(PV_DRAWN_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_DRAWN_KINDS, "= ?4", PV_IN_LAST_PART),
-    PV_KIND_COUNT(PV_COUNTED_KINDS, "IS NULL", PV_IN_LAST_PART), PV_KIND_COUNT(PV_COUNTED_KINDS, "= ?4", PV_IN_LAST_PART)};
-#undef PV_IN_PART
-#undef PV_IN_LAST_PART
+    "WHERE kind = ?1 AND family = ?2 AND " TIME "\nORDER BY timestamp, id;"
+#define PV_IN_PART "timestamp >= ?3 AND timestamp < ?4"
+#define PV_IN_LAST_PART "timestamp BETWEEN ?3 AND ?4"
+constexpr const char* kKindPoints[2][2] = {
+    {PV_KIND_POINTS("", PV_IN_PART), PV_KIND_POINTS("", PV_IN_LAST_PART)},
+    {PV_KIND_POINTS(", target, packet_loss", PV_IN_PART), PV_KIND_POINTS(", target, packet_loss", PV_IN_LAST_PART)}};
+#define PV_KIND_COUNT(TIME) "SELECT count(*) FROM sample_rows WHERE kind = ?1 AND family = ?2 AND " TIME ";"
+constexpr const char* kKindCount[2] = {PV_KIND_COUNT(PV_IN_PART), PV_KIND_COUNT(PV_IN_LAST_PART)};
 #undef PV_KIND_COUNT
-// [0] along the points index, [1] along the counted kinds' index.
-constexpr const char* kFirstFamilyOfKind[] = {
-    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family IS NOT NULL;",
-    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family IS NOT NULL;"};
-constexpr const char* kNextFamilyOfKind[] = {
-    "SELECT min(family) FROM sample_rows WHERE " PV_DRAWN_KINDS " AND kind = ? AND family > ?;",
-    "SELECT min(family) FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind = ? AND family > ?;"};
-// The counted kinds stored (the drawn ones are known).
-constexpr const char* kFirstKind = "SELECT min(kind) FROM sample_rows WHERE " PV_COUNTED_KINDS ";";
-constexpr const char* kNextKind =
-    "SELECT kind FROM sample_rows WHERE " PV_COUNTED_KINDS " AND kind > ? ORDER BY kind LIMIT 1;";
-constexpr const char* kSamplesInPart =
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ?\nORDER BY timestamp ASC;";
-// The same of one family: [0] IPv4 (anything but "ipv6", as familyFromBytes reads it), [1] IPv6.
-constexpr const char* kFamilySamplesBetween[2] = {
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ? AND family IS NOT 'ipv6'\n"
-                      "ORDER BY timestamp ASC;",
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp BETWEEN ? AND ? AND family = 'ipv6'\nORDER BY timestamp ASC;"};
-constexpr const char* kFamilySamplesInPart[2] = {
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ? AND family IS NOT 'ipv6'\n"
-                      "ORDER BY timestamp ASC;",
-    PV_SAMPLE_COLUMNS "FROM network_samples\nWHERE timestamp >= ? AND timestamp < ? AND family = 'ipv6'\n"
-                      "ORDER BY timestamp ASC;"};
-constexpr const char* kFirstAndLastSample =
-    "SELECT (SELECT MIN(timestamp) FROM sample_rows WHERE timestamp BETWEEN ?1 AND ?2),\n"
-    "       (SELECT MAX(timestamp) FROM sample_rows WHERE timestamp BETWEEN ?1 AND ?2);";
-constexpr const char* kSampleRowsBetween =
-    "SELECT timestamp, target_kind, latency_ms, success, packet_loss, interface_name, family, target_host, unmeasured\n"
-    "FROM network_samples\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
+#undef PV_KIND_POINTS
+#undef PV_IN_PART
+#undef PV_IN_LAST_PART
+constexpr const char* kSampleRowsOfRange =
+    "SELECT s.timestamp, s.id, s.kind, s.latency_ms, s.success, s.packet_loss, r.interface_name, s.family, t.host,\n"
+    "       s.unmeasured\n"
+    "FROM sample_rows AS s\nLEFT JOIN sample_targets AS t ON t.id = s.target\n"
+    "LEFT JOIN sample_routes AS r ON r.id = s.route\n" PV_IN_RANGE "s.timestamp BETWEEN ?3 AND ?4\n"
+    "ORDER BY s.timestamp, s.id;";
+#undef PV_IN_RANGE
 constexpr const char* kWifiBetween =
     PV_WIFI_COLUMNS "FROM wifi_snapshots\nWHERE timestamp BETWEEN ? AND ?\nORDER BY timestamp ASC;";
 constexpr const char* kIncidentsBetween =
@@ -281,6 +260,15 @@ std::optional<ProbeKind> probeKindFromBytes(QByteArrayView bytes)
     return std::nullopt;
 }
 
+// A row's stored kind (see storedKind) as read in its text: an unknown kind reads as a public host.
+ProbeKind probeKindOfStored(QByteArrayView bytes)
+{
+    for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http})
+        if (bytes.size() == 1 && bytes[0] == '0' + storedKind(kind))
+            return kind;
+    return probeKindFromBytes(bytes).value_or(ProbeKind::publicIP);
+}
+
 // The stored family text; anything but "ipv6" is IPv4: NULL (see the schema), and every row
 // written before families were.
 AddressFamily familyFromBytes(QByteArrayView bytes)
@@ -356,32 +344,115 @@ template <typename Map> auto readRows(Statement& row, Map map, std::size_t expec
     return out;
 }
 
-std::vector<NetworkSample> readSamples(Statement& statement, std::size_t expectedRows = 0)
+// The rows of several statements, each in order of (time, key), stepped as one in that order (the
+// newest first for a read of the newest rows): the reads of each kind's and family's range of the
+// rows merged into the time order of all (see sampleRanges). A failure of any throws.
+class MergedRows {
+public:
+    MergedRows(int timeColumn, int keyColumn, bool newestFirst)
+        : timeColumn_(timeColumn), keyColumn_(keyColumn), newestFirst_(newestFirst)
+    {
+    }
+    // A statement, bound, before the first step.
+    void add(std::unique_ptr<Statement> statement) { heads_.push_back({std::move(statement), 0, 0}); }
+    // To the next row of all; false when every statement is done.
+    bool next()
+    {
+        if (!started_) {
+            started_ = true;
+            for (std::size_t i = heads_.size(); i-- > 0;)
+                if (!step(heads_[i]))
+                    heads_.erase(heads_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (!step(heads_[current_])) {
+            heads_.erase(heads_.begin() + static_cast<std::ptrdiff_t>(current_));
+        }
+        if (heads_.empty())
+            return false;
+        current_ = 0;
+        for (std::size_t i = 1; i < heads_.size(); ++i) {
+            const Head &a = heads_[i], &b = heads_[current_];
+            const bool before = a.time != b.time ? a.time < b.time : a.key < b.key;
+            if (before != newestFirst_)
+                current_ = i;
+        }
+        return true;
+    }
+    const Statement& row() const { return *heads_[current_].statement; }
+
+private:
+    struct Head {
+        std::unique_ptr<Statement> statement;
+        double time;
+        std::int64_t key;
+    };
+    bool step(Head& head) const
+    {
+        const int rc = head.statement->step();
+        if (rc != SQLITE_ROW) {
+            requireDone(*head.statement, rc);
+            return false;
+        }
+        head.time = head.statement->columnDouble(timeColumn_);
+        head.key = head.statement->columnInt64(keyColumn_);
+        return true;
+    }
+    int timeColumn_, keyColumn_;
+    bool newestFirst_;
+    bool started_ = false;
+    std::size_t current_ = 0;
+    std::vector<Head> heads_;
+};
+
+// The statement `sql` once for every range (of one family, when one is given), bound to the range's
+// kind and family (?1, ?2) and then to `more` (?3, ...), merged by time (column `timeColumn`) and key.
+template <typename... More>
+MergedRows rangeReads(sqlite3* db, StatementCache* cache, const char* sql, const std::vector<SampleRange>& ranges,
+                      std::optional<AddressFamily> family, int timeColumn, int keyColumn, bool newestFirst,
+                      const More&... more)
+{
+    MergedRows rows(timeColumn, keyColumn, newestFirst);
+    for (const SampleRange& range : ranges) {
+        if (family && (range.family == QByteArrayView("1")) != (*family == AddressFamily::ipv6))
+            continue;
+        auto statement = std::make_unique<Statement>(db, sql, cache);
+        range.bindTo(*statement, 1);
+        int position = 3;
+        (statement->bind(position++, more), ...);
+        rows.add(std::move(statement));
+    }
+    return rows;
+}
+
+NetworkSample sampleOf(const Statement& row, SharedTargets& targets, std::array<SharedTexts, 3>& routeTexts)
+{
+    NetworkSample s;
+    s.batchID = readId(row, 1);
+    s.id = row.isInteger(0) ? sampleIdOf(s.batchID, row.columnInt64(0)) : readId(row, 0);
+    s.timestamp = row.columnDouble(2);
+    s.target = targets.read(row, 3, 4, 5);
+    s.route.timestamp = s.timestamp;
+    s.route.interfaceName = routeTexts[0].read(row, 6);
+    s.route.localAddress = routeTexts[1].read(row, 7);
+    s.route.gatewayAddress = routeTexts[2].read(row, 8);
+    s.latencyMilliseconds = row.columnOptDouble(9);
+    s.success = row.columnInt64(10) == 1;
+    s.timeoutCount = row.columnInt(11);
+    s.packetLoss = row.columnOptDouble(12);
+    s.errorDescription = row.columnOptText(13);
+    s.family = familyFromBytes(row.columnBytes(14));
+    s.measured = row.isNull(15);
+    return s;
+}
+
+// Up to `limit` samples of the merged reads, in their order.
+std::vector<NetworkSample> readSamples(MergedRows& rows, std::size_t limit = SIZE_MAX)
 {
     SharedTargets targets;
     std::array<SharedTexts, 3> routeTexts;
-    return readRows(
-        statement,
-        [&](const Statement& row) {
-        NetworkSample s;
-        s.batchID = readId(row, 1);
-        s.id = row.isInteger(0) ? sampleIdOf(s.batchID, row.columnInt64(0)) : readId(row, 0);
-        s.timestamp = row.columnDouble(2);
-        s.target = targets.read(row, 3, 4, 5);
-        s.route.timestamp = s.timestamp;
-        s.route.interfaceName = routeTexts[0].read(row, 6);
-        s.route.localAddress = routeTexts[1].read(row, 7);
-        s.route.gatewayAddress = routeTexts[2].read(row, 8);
-        s.latencyMilliseconds = row.columnOptDouble(9);
-        s.success = row.columnInt64(10) == 1;
-        s.timeoutCount = row.columnInt(11);
-        s.packetLoss = row.columnOptDouble(12);
-        s.errorDescription = row.columnOptText(13);
-        s.family = familyFromBytes(row.columnBytes(14));
-        s.measured = row.isNull(15);
-        return s;
-        },
-        expectedRows);
+    std::vector<NetworkSample> out;
+    while (out.size() < limit && rows.next())
+        out.push_back(sampleOf(rows.row(), targets, routeTexts));
+    return out;
 }
 
 WifiSnapshot wifiSnapshotOf(const Statement& row)
@@ -484,16 +555,62 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 
 std::vector<const char*> sampleReadStatements()
 {
-    std::vector<const char*> all{kEarliestTimestamp, kEarliestMeasurement, kRecentSamples, kSamplesBetween,
-                                 kSamplesInPart, kFirstAndLastSample, kSampleRowsBetween, kFindSameSample,
-                                 kFirstKind, kNextKind};
-    for (const auto* list : {kKindHoldsFamily[0], kKindHoldsFamily[1], kPublicPointsInPart, kPublicPointsInLastPart,
-                             kFirstFamilyOfKind, kNextFamilyOfKind, kFamilySamplesBetween,
-                             kFamilySamplesInPart})
-        all.insert(all.end(), list, list + 2);
-    for (const auto* list : {kKindPointsInPart, kKindPointsInLastPart, kKindCountInPart, kKindCountInLastPart})
-        all.insert(all.end(), list, list + 4);
-    return all;
+    return {kFirstRange,     kNextFamily,      kNextKind,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
+            kRecentSamples,  kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
+            kKindPoints[1][0], kKindPoints[1][1], kKindCount[0],     kKindCount[1],      kSampleRowsOfRange,
+            kFindSameSample, kDeleteReplaced};
+}
+
+void SampleRange::bindTo(Statement& statement, int position, bool withFamily) const
+{
+    for (const QByteArray* value : {&kind, &family}) {
+        if (value == &family && !withFamily)
+            return;
+        bool integer = false;
+        const int number = value->toInt(&integer);
+        if (integer && QByteArray::number(number) == *value)
+            statement.bind(position++, number);
+        else
+            statement.bind(position++, *value);
+    }
+}
+
+std::vector<SampleRange> sampleRanges(sqlite3* db)
+{
+    std::vector<SampleRange> ranges;
+    for (;;) {
+        bool found = false;
+        for (const char* sql : ranges.empty() ? std::vector<const char*>{kFirstRange}
+                                              : std::vector<const char*>{kNextFamily, kNextKind}) {
+            Statement next(db, sql);
+            if (!ranges.empty())
+                ranges.back().bindTo(next, 1, sql == kNextFamily);
+            const int rc = next.step();
+            if (rc == SQLITE_ROW) {
+                ranges.push_back({next.columnBytes(0).toByteArray(), next.columnBytes(1).toByteArray()});
+                found = true;
+                break;
+            }
+            requireDone(next, rc);
+        }
+        if (!found)
+            return ranges;
+    }
+}
+
+std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRange>& ranges, bool newest,
+                                         Timestamp from, Timestamp to)
+{
+    std::optional<Timestamp> bound;
+    for (const SampleRange& range : ranges) {
+        Statement statement(db, newest ? kNewestInRange : kOldestInRange);
+        range.bindTo(statement, 1);
+        statement.bind(3, from);
+        statement.bind(4, to);
+        if (const std::optional<Timestamp> t = singleTime(db, statement))
+            bound = !bound ? *t : newest ? std::max(*bound, *t) : std::min(*bound, *t);
+    }
+    return bound;
 }
 
 QUuid sampleIdOf(const QUuid& batchID, std::int64_t key)
@@ -543,17 +660,28 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     // A savepoint, so that a writer already inside a transaction of its own may call this too.
     if (batch.samples.empty())
         return;
+    // Keys looked up now are kept only when this batch's commit is the outermost one: a rollback of a
+    // caller's own transaction could otherwise take a kept key's row away.
+    const bool keep = sqlite3_get_autocommit(db_) != 0;
     Statement(db_, kBeginBatch, &cache_).run();
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
         // found along the rows' time order.
         Statement replaced(db_, kFindSameSample, &cache_);
-        Statement statement(db_, kInsertSampleStatement, &cache_);
+        // The rows take the next keys.
+        std::int64_t lastKey = 0;
+        {
+            Statement last(db_, kLastSampleKey, &cache_);
+            if (last.step() != SQLITE_ROW)
+                throw lastError(db_);
+            lastKey = last.columnInt64(0);
+        }
+        std::int64_t batchKey = 0;
         for (const NetworkSample& s : batch.samples) {
             replaced.reset();
             replaced.bindAll(s.timestamp, Statement::Blob{s.batchID.toRfc4122()}, storedKind(s.target.kind),
                              s.target.label, s.target.host);
-            replaced.bind(6, s.family == AddressFamily::ipv6 ? std::optional<int>(kStoredIpv6) : std::nullopt);
+            replaced.bind(6, s.family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4);
             replaced.bind(7, rawValue(s.target.kind));
             // Keys bound as doubles: exact below 2^53.
             std::vector<std::pair<double, double>> found; // key, batch
@@ -563,7 +691,8 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
             requireDone(replaced, rc);
             for (const auto& [key, batch] : found) {
                 Statement gone(db_, kDeleteReplaced, &cache_);
-                gone.bindAll(s.timestamp, key);
+                gone.bindAll(storedKind(s.target.kind), s.family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4,
+                             s.timestamp, key);
                 gone.run();
                 for (const char* sql : kReleaseReplaced) {
                     Statement release(db_, sql, &cache_);
@@ -571,15 +700,64 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
                     release.run();
                 }
             }
-            statement.reset();
-            bindSample(statement, s);
-            statement.run();
+            const Statement::Blob batchID{s.batchID.toRfc4122()};
+            {
+                Statement counted(db_, kCountOnNewestBatch, &cache_);
+                counted.bindAll(batchID);
+                counted.run();
+            }
+            if (sqlite3_changes(db_) == 0) {
+                Statement added(db_, kAddBatch, &cache_);
+                added.bindAll(batchID);
+                added.run();
+                batchKey = sqlite3_last_insert_rowid(db_);
+            } else {
+                Statement newest(db_, kNewestBatch, &cache_);
+                if (newest.step() != SQLITE_ROW)
+                    throw lastError(db_);
+                batchKey = newest.columnInt64(0);
+            }
+            const std::int64_t target =
+                textsKey(kAddTarget, kFindTarget, rawValue(s.target.kind), s.target.label, s.target.host, keep);
+            const std::int64_t route = textsKey(kAddRoute, kFindRoute, s.route.interfaceName, s.route.localAddress,
+                                                s.route.gatewayAddress, keep);
+            Statement row(db_, kInsertSampleRow, &cache_);
+            // Keys bound as doubles: exact below 2^53.
+            row.bindAll(storedKind(s.target.kind), s.family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4,
+                        s.timestamp, static_cast<double>(++lastKey), static_cast<double>(batchKey),
+                        static_cast<double>(target), static_cast<double>(route), s.latencyMilliseconds, s.success,
+                        s.timeoutCount, s.packetLoss, s.errorDescription,
+                        s.measured ? std::nullopt : std::optional<int>(1));
+            row.run();
         }
+        Statement setLast(db_, kSetLastSampleKey, &cache_);
+        setLast.bindAll(static_cast<double>(lastKey));
+        setLast.run();
         Statement(db_, kEndBatch, &cache_).run();
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK TO insert_samples; RELEASE insert_samples;", nullptr, nullptr, nullptr);
+        keptKeys_.clear();
         throw;
     }
+}
+
+std::int64_t StoreDatabase::textsKey(const char* insert, const char* find, const QString& a, const QString& b,
+                                     const QString& c, bool keep)
+{
+    for (const KeptKey& kept : keptKeys_)
+        if (kept.table == find && kept.a == a && kept.b == b && kept.c == c)
+            return kept.key;
+    Statement added(db_, insert, &cache_);
+    added.bindAll(a, b, c);
+    added.run();
+    Statement found(db_, find, &cache_);
+    found.bindAll(a, b, c);
+    if (found.step() != SQLITE_ROW)
+        throw lastError(db_);
+    const std::int64_t key = found.columnInt64(0);
+    if (keep && keptKeys_.size() < 64)
+        keptKeys_.push_back({find, a, b, c, key});
+    return key;
 }
 
 void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)
@@ -693,20 +871,25 @@ std::optional<Timestamp> StoreDatabase::lastSessionBoundary()
 
 std::optional<Timestamp> StoreDatabase::earliestTimestamp()
 {
-    Statement statement(db_, kEarliestTimestamp, &cache_);
-    return singleTime(db_, statement);
+    std::optional<Timestamp> earliest = sampleTimeBound(db_, sampleRanges(db_), false);
+    Statement statement(db_, kEarliestWifi, &cache_);
+    if (const std::optional<Timestamp> wifi = singleTime(db_, statement))
+        earliest = std::min(earliest.value_or(*wifi), *wifi);
+    return earliest;
 }
 
 std::optional<Timestamp> StoreDatabase::earliestMeasurement()
 {
-    Statement statement(db_, kEarliestMeasurement, &cache_);
-    return singleTime(db_, statement);
+    std::optional<Timestamp> earliest = sampleTimeBound(db_, sampleRanges(db_), false);
+    Statement statement(db_, kEarliestRollup, &cache_);
+    if (const std::optional<Timestamp> rollup = singleTime(db_, statement))
+        earliest = std::min(earliest.value_or(*rollup), *rollup);
+    return earliest;
 }
 
 std::optional<Timestamp> StoreDatabase::rawSamplesRolledUpTo()
 {
-    Statement oldest(db_, "SELECT MIN(timestamp) FROM sample_rows;");
-    const std::optional<Timestamp> oldestRaw = singleTime(db_, oldest);
+    const std::optional<Timestamp> oldestRaw = sampleTimeBound(db_, sampleRanges(db_), false);
     std::optional<Timestamp> rolledUpTo;
     // One seek per width along the roll-ups' (bucket_seconds, bucket_start) index.
     for (const double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
@@ -725,8 +908,8 @@ AddressFamily StoreDatabase::analysedFamily(Timestamp from, Timestamp to, double
     const auto holds = [&](AddressFamily family) {
         const bool ipv6 = family == AddressFamily::ipv6;
         for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns, ProbeKind::http}) {
-            Statement statement(db_, kKindHoldsFamily[isDrawnKind(kind) ? 0 : 1][ipv6 ? 1 : 0], &cache_);
-            statement.bindAll(storedKind(kind), from, to);
+            Statement statement(db_, kKindHoldsFamily, &cache_);
+            statement.bindAll(storedKind(kind), ipv6 ? kStoredIpv6 : kStoredIpv4, from, to);
             if (statement.step() != SQLITE_ROW)
                 throw lastError(db_);
             if (statement.columnInt(0) != 0)
@@ -778,7 +961,8 @@ std::vector<SampleRollup> StoreDatabase::rollups(double bucketSeconds, Timestamp
 
 std::vector<NetworkSample> StoreDatabase::recentSamples(int limit)
 {
-    return readLimited(db_, &cache_, kRecentSamples, limit, [](Statement& s) { return readSamples(s); });
+    MergedRows rows = rangeReads(db_, &cache_, kRecentSamples, sampleRanges(db_), std::nullopt, 2, 0, true, limit);
+    return readSamples(rows, static_cast<std::size_t>(std::max(limit, 0)));
 }
 std::vector<WifiSnapshot> StoreDatabase::recentWifiSnapshots(int limit) { return readLimited(db_, &cache_, kRecentWifi, limit, readWifiSnapshots); }
 std::vector<Incident> StoreDatabase::recentIncidents(int limit) { return readLimited(db_, &cache_, kRecentIncidents, limit, readIncidents); }
@@ -789,13 +973,11 @@ std::vector<ManualMarker> StoreDatabase::recentMarkers(int limit) { return readL
 std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, std::optional<AddressFamily> family)
 {
     std::vector<std::vector<NetworkSample>> parts(SQLiteStore::periodReadParts());
-    const std::size_t f = family == AddressFamily::ipv6 ? 1 : 0;
+    const std::vector<SampleRange> ranges = sampleRanges(db_);
     forEachSamplePart(from, to, parts.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
-        Statement statement(db, !family ? (last ? kSamplesBetween : kSamplesInPart)
-                                        : (last ? kFamilySamplesBetween[f] : kFamilySamplesInPart[f]),
-                            db == db_ ? &cache_ : nullptr);
-        statement.bindAll(a, b);
-        parts[i] = readSamples(statement);
+        MergedRows rows = rangeReads(db, db == db_ ? &cache_ : nullptr, kSamplesOfRange[last ? 1 : 0], ranges, family,
+                                     2, 0, false, a, b);
+        parts[i] = readSamples(rows);
     });
     std::size_t total = 0;
     for (const auto& part : parts)
@@ -827,10 +1009,8 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
         }
         requireDone(targets, rc);
     }
-    const std::size_t v = f + (isDrawnKind(kind) ? 0 : 2);
-    Statement statement(db, public_ ? (last ? kPublicPointsInLastPart[f] : kPublicPointsInPart[f])
-                                    : (last ? kKindPointsInLastPart[v] : kKindPointsInPart[v]));
-    statement.bindAll(storedKind(kind), from, to);
+    Statement statement(db, kKindPoints[public_ ? 1 : 0][last ? 1 : 0]);
+    statement.bindAll(storedKind(kind), f == 1 ? kStoredIpv6 : kStoredIpv4, from, to);
     SamplePoint point;
     point.kind = kind;
     point.family = family;
@@ -853,78 +1033,16 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
     return visited;
 }
 
-// A kind stored (as the text of its stored value), with every family its rows have (nullopt for
-// IPv4's NULL), and whether it is in the points index (the drawn kinds) or the counted kinds' index.
-// A stored integer bound as its text compares as the integer.
-struct StoredKind {
-    QByteArray kind;
-    std::vector<std::optional<QByteArray>> families;
-    bool drawn = false;
-};
-
-std::int64_t countKindInPart(sqlite3* db, bool last, const StoredKind& kind, Timestamp from, Timestamp to)
+// How many rows of one range (not visited) one part holds.
+std::int64_t countRangeInPart(sqlite3* db, bool last, const SampleRange& range, Timestamp from, Timestamp to)
 {
-    std::int64_t count = 0;
-    for (const auto& family : kind.families) {
-        Statement statement(db, (last ? kKindCountInLastPart : kKindCountInPart)[(family ? 1 : 0) + (kind.drawn ? 0 : 2)]);
-        statement.bindAll(kind.kind, from, to);
-        if (family)
-            statement.bind(4, *family);
-        if (statement.step() != SQLITE_ROW)
-            throw lastError(db);
-        count += statement.columnInt64(0);
-    }
-    return count;
-}
-
-// The families stored for one kind, each found by one seek along the points index.
-std::vector<std::optional<QByteArray>> storedFamilies(sqlite3* db, const QByteArray& kind, bool drawn)
-{
-    std::vector<std::optional<QByteArray>> families{std::nullopt};
-    Statement first(db, kFirstFamilyOfKind[drawn ? 0 : 1]);
-    first.bindAll(kind);
-    if (first.step() != SQLITE_ROW)
+    Statement statement(db, kKindCount[last ? 1 : 0]);
+    range.bindTo(statement, 1);
+    statement.bind(3, from);
+    statement.bind(4, to);
+    if (statement.step() != SQLITE_ROW)
         throw lastError(db);
-    std::optional<QByteArray> next;
-    if (!first.isNull(0))
-        next = first.columnBytes(0).toByteArray();
-    while (next) {
-        families.push_back(next);
-        Statement following(db, kNextFamilyOfKind[drawn ? 0 : 1]);
-        following.bindAll(kind, *next);
-        if (following.step() != SQLITE_ROW)
-            throw lastError(db);
-        next.reset();
-        if (!following.isNull(0))
-            next = following.columnBytes(0).toByteArray();
-    }
-    return families;
-}
-
-// Every kind stored in the counted kinds' index (as the text of its stored value), each found by one
-// step along that index rather than a pass over the rows.
-std::vector<QByteArray> countedKindsStored(sqlite3* db)
-{
-    std::vector<QByteArray> kinds;
-    std::optional<QByteArray> next;
-    {
-        Statement first(db, kFirstKind);
-        if (first.step() == SQLITE_ROW && !first.isNull(0))
-            next = first.columnBytes(0).toByteArray();
-    }
-    while (next) {
-        kinds.push_back(*next);
-        Statement following(db, kNextKind);
-        following.bindAll(*next);
-        const int rc = following.step();
-        if (rc == SQLITE_ROW)
-            next = following.columnBytes(0).toByteArray();
-        else if (rc == SQLITE_DONE)
-            next.reset();
-        else
-            throw lastError(db);
-    }
-    return kinds;
+    return statement.columnInt64(0);
 }
 
 // A read-only connection of its own to the store's file, for one part read on another thread.
@@ -948,28 +1066,24 @@ struct ReadConnection {
 SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std::vector<ProbeKind>& kinds,
                                        const std::vector<std::function<void(const SamplePoint&)>>& visitors)
 {
-    // The other kinds are only counted, kind by kind along the same index, which passes over far
-    // fewer entries than counting every row of the period would.
-    std::vector<StoredKind> counted;
-    const auto count = [&](QByteArray stored, bool drawn) {
-        const bool visited = std::any_of(kinds.begin(), kinds.end(), [&](ProbeKind kind) {
-            return QByteArray::number(storedKind(kind)) == stored;
-        });
+    // The ranges of the other kinds and families are only counted, each along its own rows.
+    std::vector<SampleRange> counted;
+    for (SampleRange& range : sampleRanges(db_)) {
+        const bool visited = (range.family == QByteArrayView("0") || range.family == QByteArrayView("1")) &&
+                             std::any_of(kinds.begin(), kinds.end(), [&](ProbeKind kind) {
+                                 return QByteArray::number(storedKind(kind)) == range.kind;
+                             });
         if (!visited)
-            counted.push_back({stored, storedFamilies(db_, stored, drawn), drawn});
-    };
-    for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP})
-        count(QByteArray::number(storedKind(kind)), true);
-    for (QByteArray& stored : countedKindsStored(db_))
-        count(std::move(stored), false);
+            counted.push_back(std::move(range));
+    }
     std::vector<SampleVisit> parts(visitors.size());
     forEachSamplePart(from, to, visitors.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
         for (ProbeKind kind : kinds)
             for (AddressFamily family : {AddressFamily::ipv4, AddressFamily::ipv6})
                 parts[i].visited += visitKindInPart(db, last, kind, family, a, b, visitors[i]);
         parts[i].total = parts[i].visited;
-        for (const StoredKind& kind : counted)
-            parts[i].total += countKindInPart(db, last, kind, a, b);
+        for (const SampleRange& range : counted)
+            parts[i].total += countRangeInPart(db, last, range, a, b);
     });
     SampleVisit sum;
     for (const SampleVisit& part : parts) {
@@ -992,16 +1106,13 @@ void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t 
     std::size_t used = 1;
     std::vector<Timestamp> bounds{from};
     if (parts > 1) {
-        Statement span(db_, kFirstAndLastSample);
-        span.bindAll(from, to);
-        if (span.step() == SQLITE_ROW) {
-            const std::optional<double> first = span.columnOptDouble(0);
-            const std::optional<double> last = span.columnOptDouble(1);
-            if (first && last) {
-                used = std::clamp<std::size_t>(static_cast<std::size_t>((*last - *first) / kShortestPart), 1, parts);
-                for (std::size_t i = 1; i < used; ++i)
-                    bounds.push_back(*first + (*last - *first) * static_cast<double>(i) / static_cast<double>(used));
-            }
+        const std::vector<SampleRange> ranges = sampleRanges(db_);
+        const std::optional<double> first = sampleTimeBound(db_, ranges, false, from, to);
+        const std::optional<double> last = sampleTimeBound(db_, ranges, true, from, to);
+        if (first && last) {
+            used = std::clamp<std::size_t>(static_cast<std::size_t>((*last - *first) / kShortestPart), 1, parts);
+            for (std::size_t i = 1; i < used; ++i)
+                bounds.push_back(*first + (*last - *first) * static_cast<double>(i) / static_cast<double>(used));
         }
     }
     bounds.push_back(to);
@@ -1073,8 +1184,8 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
 
     std::thread reader([&] {
         try {
-            Statement statement(db_, kSampleRowsBetween);
-            statement.bindAll(from, to);
+            MergedRows rows = rangeReads(db_, nullptr, kSampleRowsOfRange, sampleRanges(db_), std::nullopt, 0, 1,
+                                         false, from, to);
             Chunk chunk;
             // False when the visitor failed and nothing more is wanted.
             const auto handOver = [&] {
@@ -1089,16 +1200,16 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
             };
             QByteArray kindText;
             ProbeKind kind = ProbeKind::publicIP;
-            int rc;
-            while ((rc = statement.step()) == SQLITE_ROW) {
+            while (rows.next()) {
+                const Statement& statement = rows.row();
                 // Rows come in long runs of few kinds and interfaces: each text is taken only when it
                 // changes. An unknown kind reads as a public host, as in the full read.
-                const QByteArrayView kindBytes = statement.columnBytes(1);
+                const QByteArrayView kindBytes = statement.columnBytes(2);
                 if (kindBytes != QByteArrayView(kindText)) {
                     kindText = kindBytes.toByteArray();
-                    kind = probeKindFromBytes(kindBytes).value_or(ProbeKind::publicIP);
+                    kind = probeKindOfStored(kindBytes);
                 }
-                const QByteArrayView name = statement.columnBytes(5);
+                const QByteArrayView name = statement.columnBytes(6);
                 if (chunk.names.empty() || QByteArrayView(chunk.names.back()) != name)
                     chunk.names.push_back(name.toByteArray());
                 // Only the public hosts' names are read (the lookups' are new every time); they
@@ -1108,23 +1219,25 @@ void StoreDatabase::visitPeriodSamples(Timestamp from, Timestamp to, const std::
                     chunk.hosts.emplace_back();
                 auto knownHost = chunk.hosts.begin();
                 if (kind == ProbeKind::publicIP) {
-                    const QByteArrayView host = statement.columnBytes(7);
+                    const QByteArrayView host = statement.columnBytes(8);
                     knownHost = std::find_if(chunk.hosts.begin(), chunk.hosts.end(),
                                              [&](const QByteArray& h) { return QByteArrayView(h) == host; });
                     if (knownHost == chunk.hosts.end())
                         knownHost = chunk.hosts.insert(chunk.hosts.end(), host.toByteArray());
                 }
-                const std::optional<double> latency = statement.columnOptDouble(2);
-                const std::optional<double> loss = statement.columnOptDouble(4);
+                const std::optional<double> latency = statement.columnOptDouble(3);
+                const std::optional<double> loss = statement.columnOptDouble(5);
                 chunk.rows.push_back({statement.columnDouble(0), latency.value_or(0), loss.value_or(0),
                                       static_cast<std::uint32_t>(chunk.names.size() - 1),
                                       static_cast<std::uint32_t>(knownHost - chunk.hosts.begin()), kind,
-                                      familyFromBytes(statement.columnBytes(6)), latency.has_value(), loss.has_value(),
-                                      statement.columnInt64(3) == 1, statement.isNull(8)});
+                                      statement.columnInt64(7) == kStoredIpv6 && statement.isInteger(7)
+                                          ? AddressFamily::ipv6
+                                          : AddressFamily::ipv4,
+                                      latency.has_value(), loss.has_value(), statement.columnInt64(4) == 1,
+                                      statement.isNull(9)});
                 if (chunk.rows.size() == kChunkRows && !handOver())
                     return;
             }
-            requireDone(statement, rc);
             if (!chunk.rows.empty() && !handOver())
                 return;
         } catch (...) {

@@ -35,25 +35,25 @@ inline constexpr int samplesInTimeOrderVersion = 15;
 // The step that stores each sample's kind and family as small integers, with indexes only as wide as
 // their reads (see schemaMigrations()).
 inline constexpr int samplesCompactKindsVersion = 16;
-inline constexpr int newestSchemaVersion = samplesCompactKindsVersion;
+// The step that keeps the sample rows in order of kind, family and time, so that they are their own
+// index of every read by kind (see schemaMigrations()).
+inline constexpr int samplesByKindVersion = 17;
+inline constexpr int newestSchemaVersion = samplesByKindVersion;
 
 // A sample row keeps its kind as the kind's place in ProbeKind (0 gateway, 1 publicIP, 2 dns, 3 http)
-// and its family as NULL for IPv4 and 1 for IPv6; a text it does not know it keeps as it came. The
-// view of the samples reads them back as the texts, and its triggers write them so.
+// and its family as 0 for IPv4 (NULL before samplesByKindVersion) and 1 for IPv6; a text it does not
+// know it keeps as it came. The view of the samples reads them back as the texts (IPv4 as NULL), and
+// its triggers write them so.
 constexpr int storedKind(ProbeKind kind) { return static_cast<int>(kind); }
 static_assert(storedKind(ProbeKind::gateway) == 0 && storedKind(ProbeKind::publicIP) == 1 &&
               storedKind(ProbeKind::dns) == 2 && storedKind(ProbeKind::http) == 3);
 constexpr bool isDrawnKind(ProbeKind kind) { return kind == ProbeKind::gateway || kind == ProbeKind::publicIP; }
+inline constexpr int kStoredIpv4 = 0;
 inline constexpr int kStoredIpv6 = 1;
 #define PV_KIND_TEXT(COLUMN)                                                                                           \
     "CASE " COLUMN " WHEN 0 THEN 'gateway' WHEN 1 THEN 'publicIP' WHEN 2 THEN 'dns' WHEN 3 THEN 'http' ELSE " COLUMN  \
     " END"
-#define PV_FAMILY_TEXT(COLUMN) "CASE WHEN " COLUMN " = 1 THEN 'ipv6' ELSE " COLUMN " END"
-// The kinds the history draws point by point (gateway, publicIP): only they are in the points index;
-// the others are only counted, along an index of their own. A read names its index's condition in
-// these words, so that SQLite may use the partial index.
-#define PV_DRAWN_KINDS "kind IN (0, 1)"
-#define PV_COUNTED_KINDS "kind NOT IN (0, 1)"
+#define PV_FAMILY_TEXT(COLUMN) "CASE " COLUMN " WHEN 1 THEN 'ipv6' WHEN 0 THEN NULL ELSE " COLUMN " END"
 
 // How long a statement waits for another process's lock before it reports the database busy.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
@@ -80,10 +80,8 @@ struct SchemaMigration {
 // What reading the file ahead for the history steps through, each statement to its end: the
 // roll-ups' rows that the longer ranges read.
 const std::vector<const char*>& fileCacheWarmUpStatements();
-// The index the period reads of the drawn kinds' points pass along (kind, family, time, ...).
-const char* pointsIndexName();
-// The index the same reads count the other kinds' samples along (kind, family, time).
-const char* countedIndexName();
+// The b-tree the period reads of the points pass along (kind, family, time, ...): the rows themselves.
+const char* pointsTreeName();
 const std::vector<SchemaMigration>& schemaMigrations();
 
 // The time below which raw samples are rolled up and deleted: the policy's raw cut-off, rounded
@@ -94,6 +92,20 @@ Timestamp rawSampleCutoff(const RetentionPolicy& policy, Timestamp now);
 // roll-up and the prune), for looking at their query plans.
 std::vector<const char*> sampleReadStatements();
 std::vector<const char*> retentionSampleStatements();
+
+// Every (kind, family) the raw samples hold, as their stored values' texts (a text binds as the
+// integer it reads as), in the rows' order: each is one range of the rows, in time order.
+struct SampleRange {
+    QByteArray kind;
+    QByteArray family;
+    // Binds the kind and the family to `position` and the one after, as integers when they are (a
+    // text would have to be converted at every row it is compared with).
+    void bindTo(Statement& statement, int position, bool withFamily = true) const;
+};
+std::vector<SampleRange> sampleRanges(sqlite3* db);
+// The oldest (or the newest) time of a raw sample in [from, to]; none when there is none.
+std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRange>& ranges, bool newest,
+                                         Timestamp from = -1e300, Timestamp to = 1e300);
 
 // The statement that writes one sample, and its bindings; bulk writers of the tests and the
 // benchmarks reuse them inside a transaction of their own.
@@ -190,9 +202,21 @@ private:
                            const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read);
     void rollUpRange(Timestamp from, Timestamp to);
 
+    // The key of a sample's target (kind, label, host) or route (interface, addresses) in its table,
+    // kept for the next batches when `keep` (see insertSamples).
+    std::int64_t textsKey(const char* insert, const char* find, const QString& a, const QString& b, const QString& c,
+                          bool keep);
+
     sqlite3* db_ = nullptr;
     // The statements of the paths taken at every batch (its insert, the quality window's reads).
     StatementCache cache_;
+    // Targets' and routes' keys written by committed batches: they are never deleted.
+    struct KeptKey {
+        const char* table;
+        QString a, b, c;
+        std::int64_t key;
+    };
+    std::vector<KeptKey> keptKeys_;
 };
 
 } // namespace pv::store

@@ -24,7 +24,7 @@ constexpr const char* kRollUp = "WITH scoped AS (\n"
 "           CASE WHEN kind = 1 THEN (SELECT host FROM sample_targets WHERE id = target) ELSE '' END AS host, latency_ms, success, packet_loss,\n"
 "           unmeasured IS NOT NULL AS unmeasured\n"
 "    FROM sample_rows\n"
-"    WHERE timestamp >= ?3 AND timestamp < ?2\n"
+"    WHERE kind = ?4 AND family = ?5 AND timestamp >= ?3 AND timestamp < ?2\n"
 "),"
 R"(
 agg AS (
@@ -64,25 +64,28 @@ FROM agg
 LEFT JOIN pct ON pct.bucket_start = agg.bucket_start AND pct.target_kind = agg.target_kind AND pct.family = agg.family
     AND pct.host = agg.host;)";
 
+// One range of the rows (a kind and a family, see sampleRanges) at a time, each in time order.
 constexpr const char* kHourRows = "SELECT timestamp, " PV_KIND_TEXT("kind") ", latency_ms, success, packet_loss, "
                                   PV_FAMILY_TEXT("family") ", unmeasured, "
                                   "(SELECT host FROM sample_targets WHERE id = target) "
                                   "FROM sample_rows "
-                                  "WHERE timestamp >= ? AND timestamp < ? ORDER BY timestamp;";
+                                  "WHERE kind = ?3 AND family = ?4 AND timestamp >= ?1 AND timestamp < ?2 "
+                                  "ORDER BY timestamp, id;";
 constexpr const char* kUpsertRollup =
     "INSERT OR REPLACE INTO sample_rollups (bucket_start, bucket_seconds, target_kind, sample_count, success_count, "
     "p50_ms, p95_ms, max_ms, loss_ratio, first_sample_timestamp, last_sample_timestamp, family, unmeasured_count, host) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
-constexpr const char* kOldestSample = "SELECT MIN(timestamp) FROM sample_rows WHERE timestamp < ?;";
-// The rows themselves, in their time order (the view of the samples would delete them one by one).
-constexpr const char* kDeleteSamples = "DELETE FROM sample_rows WHERE timestamp >= ? AND timestamp < ?;";
+// The rows themselves, one range at a time (the view of the samples would delete them one by one).
+constexpr const char* kDeleteSamples =
+    "DELETE FROM sample_rows WHERE kind = ?3 AND family = ?4 AND timestamp >= ?1 AND timestamp < ?2;";
 // Before a range's rows go, their batches count them off, and those left with none go (one pass per
 // statement, rather than a trigger's two statements per row).
 constexpr const char* kReleaseBatchesOfRange[] = {
     "UPDATE sample_batches SET samples = samples - gone.n FROM (SELECT batch, count(*) AS n FROM sample_rows WHERE "
-    "timestamp >= ?1 AND timestamp < ?2 GROUP BY batch) AS gone WHERE sample_batches.id = gone.batch;",
-    "DELETE FROM sample_batches WHERE samples <= 0 AND id IN (SELECT batch FROM sample_rows WHERE timestamp >= ?1 AND "
-    "timestamp < ?2);"};
+    "kind = ?3 AND family = ?4 AND timestamp >= ?1 AND timestamp < ?2 GROUP BY batch) AS gone WHERE "
+    "sample_batches.id = gone.batch;",
+    "DELETE FROM sample_batches WHERE samples <= 0 AND id IN (SELECT batch FROM sample_rows WHERE kind = ?3 AND "
+    "family = ?4 AND timestamp >= ?1 AND timestamp < ?2);"};
 
 // Each delete of the other tables removes at most kDeleteChunk rows, oldest first.
 constexpr int kDeleteChunk = 2000;
@@ -101,7 +104,7 @@ constexpr const char* kDeleteIncidents = "DELETE FROM incidents WHERE rowid IN (
 
 std::vector<const char*> retentionSampleStatements()
 {
-    return {kRollUp, kHourRows, kOldestSample, kReleaseBatchesOfRange[0], kReleaseBatchesOfRange[1], kDeleteSamples};
+    return {kRollUp, kHourRows, kReleaseBatchesOfRange[0], kReleaseBatchesOfRange[1], kDeleteSamples};
 }
 
 // The raw samples are rolled up and deleted below one cut-off aligned to the hour: every minute and
@@ -131,7 +134,13 @@ void StoreDatabase::rollUp(double bucketSeconds, Timestamp cutoff)
 
 void StoreDatabase::rollUp(double bucketSeconds, Timestamp from, Timestamp cutoff)
 {
-    runStep(kRollUp, {bucketSeconds, cutoff, from});
+    // Each range's buckets are its own (their key holds the kind and the family).
+    for (const SampleRange& range : sampleRanges(db_)) {
+        Statement statement(db_, kRollUp);
+        statement.bindAll(bucketSeconds, cutoff, from);
+        range.bindTo(statement, 4);
+        statement.run();
+    }
 }
 
 // The roll-up of one range of raw samples into minute and hour buckets in one read, with the same
@@ -153,48 +162,51 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
     // Keyed by width, start, probe kind, address family and the public host ('' for other kinds).
     std::map<std::tuple<double, double, QByteArray, QByteArray, QByteArray>, Bucket> buckets;
 
-    Statement rows(db_, kHourRows);
-    rows.bind(1, from);
-    rows.bind(2, to);
     QByteArray kind;
     QByteArray family;
     QByteArray host;
-    for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
-        if (rc != SQLITE_ROW)
-            throw lastError(db_);
-        const double t = rows.columnDouble(0);
-        const QByteArrayView kindBytes = rows.columnBytes(1);
-        if (kindBytes != QByteArrayView(kind))
-            kind = kindBytes.toByteArray();
-        // A sample's NULL family is IPv4 (see the schema); its bucket says so.
-        const QByteArrayView familyBytes = rows.isNull(5) ? QByteArrayView("ipv4") : rows.columnBytes(5);
-        if (familyBytes != QByteArrayView(family))
-            family = familyBytes.toByteArray();
-        const QByteArrayView hostBytes = kind == "publicIP" ? rows.columnBytes(7) : QByteArrayView();
-        if (hostBytes != QByteArrayView(host))
-            host = hostBytes.toByteArray();
-        const std::optional<double> latency = rows.columnOptDouble(2);
-        const int success = rows.columnInt(3);
-        const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
-        const bool measured = rows.isNull(6);
-        for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
-            const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
-            Bucket& b = buckets[{width, start, kind, family, host}];
-            // The rows come in timestamp order.
-            if (b.count == 0)
-                b.first = t;
-            b.last = t;
-            ++b.count;
-            b.successes += success;
-            if (latency) {
-                b.max = b.max ? std::max(*b.max, *latency) : *latency;
-                if (success == 1)
-                    b.latencies.push_back(*latency);
+    // A bucket is of one range: each range's rows come in time order.
+    for (const SampleRange& range : sampleRanges(db_)) {
+        Statement rows(db_, kHourRows);
+        rows.bindAll(from, to);
+        range.bindTo(rows, 3);
+        for (int rc = rows.step(); rc != SQLITE_DONE; rc = rows.step()) {
+            if (rc != SQLITE_ROW)
+                throw lastError(db_);
+            const double t = rows.columnDouble(0);
+            const QByteArrayView kindBytes = rows.columnBytes(1);
+            if (kindBytes != QByteArrayView(kind))
+                kind = kindBytes.toByteArray();
+            // A sample's NULL family text is IPv4 (see the schema); its bucket says so.
+            const QByteArrayView familyBytes = rows.isNull(5) ? QByteArrayView("ipv4") : rows.columnBytes(5);
+            if (familyBytes != QByteArrayView(family))
+                family = familyBytes.toByteArray();
+            const QByteArrayView hostBytes = kind == "publicIP" ? rows.columnBytes(7) : QByteArrayView();
+            if (hostBytes != QByteArrayView(host))
+                host = hostBytes.toByteArray();
+            const std::optional<double> latency = rows.columnOptDouble(2);
+            const int success = rows.columnInt(3);
+            const double loss = rows.isNull(4) ? (success == 1 ? 0.0 : 1.0) : rows.columnDouble(4);
+            const bool measured = rows.isNull(6);
+            for (double width : {RetentionPolicy::minuteBucket, RetentionPolicy::hourBucket}) {
+                const double start = static_cast<double>(static_cast<std::int64_t>(t / width)) * width;
+                Bucket& b = buckets[{width, start, kind, family, host}];
+                // The rows come in timestamp order.
+                if (b.count == 0)
+                    b.first = t;
+                b.last = t;
+                ++b.count;
+                b.successes += success;
+                if (latency) {
+                    b.max = b.max ? std::max(*b.max, *latency) : *latency;
+                    if (success == 1)
+                        b.latencies.push_back(*latency);
+                }
+                if (measured)
+                    b.lossSum += loss;
+                else
+                    ++b.unmeasured;
             }
-            if (measured)
-                b.lossSum += loss;
-            else
-                ++b.unmeasured;
         }
     }
 
@@ -221,19 +233,20 @@ void StoreDatabase::rollUpRange(Timestamp from, Timestamp to)
 // The hour is aligned, so its minute and hour buckets are complete and summarised exactly once.
 bool StoreDatabase::rollUpOldestRawHour(Timestamp rawCutoff)
 {
-    Statement oldest(db_, kOldestSample);
-    oldest.bind(1, rawCutoff);
-    const int rc = oldest.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw lastError(db_);
-    if (rc != SQLITE_ROW || oldest.isNull(0))
+    const std::vector<SampleRange> ranges = sampleRanges(db_);
+    const std::optional<Timestamp> oldest = sampleTimeBound(db_, ranges, false, -1e300, rawCutoff);
+    if (!oldest || *oldest >= rawCutoff)
         return false;
-    const Timestamp from = std::floor(oldest.columnDouble(0) / RetentionPolicy::hourBucket) * RetentionPolicy::hourBucket;
+    const Timestamp from = std::floor(*oldest / RetentionPolicy::hourBucket) * RetentionPolicy::hourBucket;
     const Timestamp to = std::min(from + RetentionPolicy::hourBucket, rawCutoff);
     rollUpRange(from, to);
-    for (const char* release : kReleaseBatchesOfRange)
-        runStep(release, {from, to});
-    runStep(kDeleteSamples, {from, to});
+    for (const SampleRange& range : ranges)
+        for (const char* sql : {kReleaseBatchesOfRange[0], kReleaseBatchesOfRange[1], kDeleteSamples}) {
+            Statement statement(db_, sql);
+            statement.bindAll(from, to);
+            range.bindTo(statement, 3);
+            statement.run();
+        }
     return true;
 }
 

@@ -127,6 +127,8 @@ constexpr const char* kCreateTextKindPointsIndex =
 // Of the rows whose kind is a small integer, only the kinds the history draws; the other kinds are
 // only counted (how many samples of a period were not drawn), so their index holds no more than
 // its order (see samplesCompactKinds).
+#define PV_DRAWN_KINDS "kind IN (0, 1)"
+#define PV_COUNTED_KINDS "kind NOT IN (0, 1)"
 #define PV_DRAWN_POINTS_INDEX "idx_network_samples_drawn_points"
 constexpr const char* kCreatePointsIndex =
     "CREATE INDEX IF NOT EXISTS " PV_DRAWN_POINTS_INDEX " ON sample_rows(kind, family, timestamp, latency_ms, success, "
@@ -632,6 +634,115 @@ std::vector<QString> samplesCompactKinds(sqlite3* db)
         QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
             .arg(QString::fromUtf8(kDeleteCompactViewRow))};
 }
+// The family as kept since samplesByKindVersion: IPv4 is 0, so that every row has one.
+#define PV_FAMILY_CODE_BY_KIND(TEXT) "CASE WHEN " TEXT " IS NULL THEN 0 WHEN " TEXT " = 'ipv6' THEN 1 ELSE " TEXT " END"
+#define PV_ROW_OF_OLD                                                                                                  \
+    "kind = " PV_KIND_CODE("OLD.target_kind") " AND family = " PV_FAMILY_CODE_BY_KIND("OLD.family")                    \
+    " AND timestamp = OLD.timestamp AND id = OLD.id"
+constexpr const char* kDeleteByKindViewRow =
+    "    UPDATE sample_batches SET samples = samples - 1 WHERE id = (SELECT batch FROM sample_rows WHERE " PV_ROW_OF_OLD
+    ");\n"
+    "    DELETE FROM sample_batches WHERE id = (SELECT batch FROM sample_rows WHERE " PV_ROW_OF_OLD ") AND samples <= 0;\n"
+    "    DELETE FROM sample_rows WHERE " PV_ROW_OF_OLD ";\n";
+#undef PV_ROW_OF_OLD
+
+// The sample rows in order of kind, family and time (IPv4's family 0 instead of NULL), without an
+// index: every read by kind (the history's points, the counts of the other kinds) is a range of the
+// rows themselves, and a read in time order reads each kind's and family's range and merges them (see
+// sampleRanges). The drawn points' and the counted kinds' indexes go with the table they indexed. The
+// rows keep their keys, and the view and its triggers stay as they were, but for the family's code.
+// The columns the history's points read come first after the key: a row is read up to its last
+// column wanted.
+std::vector<QString> samplesByKind(sqlite3* db)
+{
+    if (Statement done(db, "SELECT 1 FROM pragma_table_info('sample_rows') WHERE name = 'kind' AND pk = 1;");
+        done.step() == SQLITE_ROW)
+        return {};
+    static const QStringList known{QStringLiteral("id"),          QStringLiteral("batch"),
+                                   QStringLiteral("timestamp"),   QStringLiteral("kind"),
+                                   QStringLiteral("target"),      QStringLiteral("route"),
+                                   QStringLiteral("latency_ms"),  QStringLiteral("success"),
+                                   QStringLiteral("timeout_count"), QStringLiteral("packet_loss"),
+                                   QStringLiteral("error_description"), QStringLiteral("family"),
+                                   QStringLiteral("unmeasured")};
+    const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
+    const QString rowColumns = QStringLiteral("id, batch, target, route, latency_ms, success, timeout_count, "
+                                              "packet_loss, error_description, unmeasured") + extra.names;
+    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
+                                               "interface_name, local_address, gateway_address, latency_ms, success, "
+                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
+                                extra.names;
+    const QString newest = QStringLiteral("(SELECT max(id) FROM sample_batches)");
+    return {
+        QStringLiteral("DROP VIEW network_samples;"),
+        QStringLiteral("CREATE TABLE sample_rows_by_kind (\n"
+                       "    kind INTEGER NOT NULL,\n"
+                       "    family INTEGER NOT NULL,\n"
+                       "    timestamp DOUBLE NOT NULL,\n"
+                       "    id INTEGER NOT NULL,\n"
+                       "    latency_ms DOUBLE,\n"
+                       "    success INTEGER NOT NULL,\n"
+                       "    unmeasured INTEGER,\n"
+                       "    target INTEGER NOT NULL,\n"
+                       "    packet_loss DOUBLE,\n"
+                       "    batch INTEGER NOT NULL,\n"
+                       "    route INTEGER NOT NULL,\n"
+                       "    timeout_count INTEGER NOT NULL,\n"
+                       "    error_description TEXT%1,\n"
+                       "    PRIMARY KEY (kind, family, timestamp, id)\n"
+                       ") WITHOUT ROWID;")
+            .arg(extra.definitions),
+        QStringLiteral("INSERT INTO sample_rows_by_kind (kind, family, timestamp, %1)\n"
+                       "SELECT kind, coalesce(family, 0), timestamp, %1\n"
+                       "FROM sample_rows ORDER BY kind, coalesce(family, 0), timestamp, id;")
+            .arg(rowColumns),
+        QStringLiteral("DROP TABLE sample_rows;"),
+        QStringLiteral("ALTER TABLE sample_rows_by_kind RENAME TO sample_rows;"),
+        QStringLiteral("CREATE VIEW network_samples AS\n"
+                       "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp,\n"
+                       "       " PV_KIND_TEXT("s.kind") " AS target_kind,\n"
+                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
+                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
+                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
+                       "       s.packet_loss AS packet_loss, s.error_description AS error_description,\n"
+                       "       " PV_FAMILY_TEXT("s.family") " AS family, s.unmeasured AS unmeasured%1\n"
+                       "FROM sample_rows AS s\n"
+                       "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
+                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
+                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
+            .arg(extra.selected),
+        QStringLiteral(
+            "CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
+            "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
+            "NEW.target_host);\n"
+            "    INSERT OR IGNORE INTO sample_routes (interface_name, local_address, gateway_address) VALUES "
+            "(NEW.interface_name, NEW.local_address, NEW.gateway_address);\n"
+            "    UPDATE sample_batches SET samples = samples + 1 WHERE id = %3 AND batch_id = NEW.batch_id;\n"
+            "    INSERT INTO sample_batches (batch_id, samples) SELECT NEW.batch_id, 1 WHERE changes() = 0;\n"
+            "    UPDATE sample_keys SET last = CASE WHEN NEW.id IS NULL THEN last + 1 ELSE max(last, NEW.id) END;\n"
+            "    INSERT INTO sample_rows (kind, family, timestamp, id, batch, target, route, latency_ms, success, "
+            "timeout_count, packet_loss, error_description, unmeasured%4) VALUES (" PV_KIND_CODE("NEW.target_kind")
+            ", " PV_FAMILY_CODE_BY_KIND("NEW.family") ", NEW.timestamp, coalesce(NEW.id, (SELECT last FROM "
+            "sample_keys)), %3, (SELECT id FROM sample_targets WHERE kind = NEW.target_kind AND label = "
+            "NEW.target_label AND host = NEW.target_host), (SELECT id FROM sample_routes WHERE interface_name = "
+            "NEW.interface_name AND local_address = NEW.local_address AND gateway_address = NEW.gateway_address), "
+            "NEW.latency_ms, NEW.success, NEW.timeout_count, NEW.packet_loss, NEW.error_description, "
+            "NEW.unmeasured%2);\n"
+            "END;")
+            .arg(extra.newValues, newest, extra.names),
+        // A changed row is written again: its batch may be another one.
+        QStringLiteral("CREATE TRIGGER network_samples_update INSTEAD OF UPDATE ON network_samples BEGIN\n"
+                       "%3"
+                       "    INSERT INTO network_samples (%1) VALUES (coalesce(NEW.id, OLD.id), NEW.batch_id, "
+                       "NEW.timestamp, NEW.target_kind, NEW.target_label, NEW.target_host, NEW.interface_name, "
+                       "NEW.local_address, NEW.gateway_address, NEW.latency_ms, NEW.success, NEW.timeout_count, "
+                       "NEW.packet_loss, NEW.error_description, NEW.family, NEW.unmeasured%2);\n"
+                       "END;")
+            .arg(viewColumns, extra.newNames, QString::fromUtf8(kDeleteByKindViewRow)),
+        QStringLiteral("CREATE TRIGGER network_samples_delete INSTEAD OF DELETE ON network_samples BEGIN\n%1END;")
+            .arg(QString::fromUtf8(kDeleteByKindViewRow))};
+}
+#undef PV_FAMILY_CODE_BY_KIND
 #undef PV_KIND_CODE
 #undef PV_FAMILY_CODE
 
@@ -722,8 +833,9 @@ const std::vector<const char*>& fileCacheWarmUpStatements()
         "(SELECT max(bucket_start) FROM sample_rollups WHERE bucket_seconds = 60) - 8 * 86400;"};
     return statements;
 }
-const char* pointsIndexName() { return PV_DRAWN_POINTS_INDEX; }
-const char* countedIndexName() { return PV_COUNTED_INDEX; }
+const char* pointsTreeName() { return "sample_rows"; }
+#undef PV_DRAWN_KINDS
+#undef PV_COUNTED_KINDS
 #undef PV_DRAWN_POINTS_INDEX
 #undef PV_COUNTED_INDEX
 #undef PV_POINTS_INDEX
@@ -896,6 +1008,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
          {},
          samplesInTimeOrder},
         {samplesCompactKindsVersion, QStringLiteral("samples-compact-kinds"), {}, {}, samplesCompactKinds},
+        {samplesByKindVersion, QStringLiteral("samples-by-kind"), {}, {}, samplesByKind},
     };
     return migrations;
 }
@@ -947,14 +1060,6 @@ StoreDatabase::StoreDatabase(const StoreLocation& location)
             exec(create);
         exec(kCreateIndexes);
         migrate(location);
-        try {
-            exec(kCreatePointsIndex);
-            exec(kCreateCountedIndex);
-        } catch (const StoreError& e) {
-            // Without it the long reads are only slower: no reason to keep the evidence from opening
-            // (a disk too full to build it still takes the next samples for a while).
-            qCWarning(log::storage(), "Could not build the index for long reads: %s", qUtf8Printable(e.message()));
-        }
     } catch (...) {
         close();
         throw;

@@ -552,7 +552,11 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
     EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sample_targets;")),
               db.integer(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT target_kind, target_label, target_host "
                                         "FROM network_samples);")));
+    // The rows are their own only index, in order of kind, family and time.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
                                        "'sample_rows' ORDER BY name;")),
-              QStringList({"idx_network_samples_counted", "idx_network_samples_drawn_points"}));
+              QStringList());
+    EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info('sample_rows') "
+                                     "WHERE pk > 0 ORDER BY pk);")),
+              QStringLiteral("kind,family,timestamp,id"));
 }

@@ -155,7 +155,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            QStringLiteral("Applied schema migration %1 (samples-in-time-order).")
                                .arg(store::samplesInTimeOrderVersion),
                            QStringLiteral("Applied schema migration %1 (samples-compact-kinds).")
-                               .arg(store::samplesCompactKindsVersion)}));
+                               .arg(store::samplesCompactKindsVersion),
+                           QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -172,8 +173,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                        "ORDER BY rowid;")),
               QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_load_tests_started",
-                           "idx_sample_rollups_window", "idx_network_samples_drawn_points",
-                           "idx_network_samples_counted"}));
+                           "idx_sample_rollups_window"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
     // The kind and the family are read from small integers, as texts of no declared type.
     EXPECT_EQ(db.column(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('network_samples');")),
@@ -418,8 +418,8 @@ TEST(StoreSchemaTest, Version5SamplesAndRollupsBecomeIPv4AndTheFamiliesRollUpApa
         EXPECT_EQ(publicMinutes[0].lossRatio, 1.0) << pass;
     }
     RawDb db(path);
-    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_%points';")),
-              QStringList("idx_network_samples_drawn_points"));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE name LIKE 'idx_network_samples_%';")),
+              QStringList());
     for (const auto& i : incidents) {
         EXPECT_EQ(db.integer(QStringLiteral("SELECT outage FROM incidents WHERE id = '%1';").arg(i.start)), i.outage) << i.start;
         EXPECT_EQ(db.text(QStringLiteral("SELECT finding_place || '/' || finding_link || '/' || finding_answer || '/' || "
@@ -571,7 +571,7 @@ TEST(StoreSchemaTest, DefaultLocationFollowsPolvarineDbOrThePerUserDataFolder)
 // the whole range, and for the newest quarter of 40 days about a quarter of them (each kind and
 // family's newest keys, and at most the pages where one kind or family meets the next), on small
 // pages so that the index is several levels deep.
-TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndexAndTheReadAheadFindsItsPages)
+TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsPages)
 {
     const QString path = freshDatabasePath();
     { RawDb(path).exec(QStringLiteral("PRAGMA page_size = 512; CREATE TABLE fix_page_size (a); DROP TABLE fix_page_size;")); }
@@ -589,7 +589,7 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndexAndTheReadAheadFindsItsPa
     RawDb db(path);
     db.insertSamples(samples);
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);")); // what is read is the main file
-    const QString index = QString::fromUtf8(store::pointsIndexName());
+    const QString index = QString::fromUtf8(store::pointsTreeName());
     const auto root = static_cast<std::uint32_t>(
         db.integer(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = '%1';").arg(index)));
     const auto pagesOf = [&](const char* type) {
@@ -643,23 +643,27 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksAnIndexAndTheReadAheadFindsItsPa
             plan << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
         sqlite3_finalize(explain);
         ASSERT_FALSE(plan.isEmpty()) << sql;
+        // Nothing sorts the rows it walks; only the roll-up sorts an hour's latencies for its percentiles.
+        EXPECT_TRUE(!plan.join(QString()).contains(QLatin1String("TEMP B-TREE FOR ORDER BY")) ||
+                    QByteArray(sql).contains(" OVER ("))
+            << sql << "\n" << plan.join(QLatin1Char('\n')).toStdString();
         for (const QString& step : plan) {
-            // The samples' rows, read as themselves or through the view (as s).
+            // The samples' rows, read as themselves or through the view (as s), each a range of one
+            // kind and family or a seek.
             if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
                 continue;
-            // A walk in time order is only for the newest rows, as many as asked for, and sorts nothing.
-            EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ||
-                        (QByteArray(sql).contains("LIMIT") && !plan.join(QString()).contains(QLatin1String("TEMP B-TREE"))))
+            // A row value's range is sought from its start and walked up to the value.
+            EXPECT_TRUE((step.startsWith(QLatin1String("SEARCH")) && step.contains(QLatin1String("(kind")) &&
+                         !step.contains(QLatin1String(")>("))) ||
+                        QByteArray(sql).contains("LIMIT 1;"))
                 << sql << "\n" << step.toStdString();
             const QRegularExpression used_(QStringLiteral("INDEX (\\w+)|PRIMARY KEY"));
             if (const auto m = used_.match(step); m.hasMatch())
                 used.insert(m.captured(1).isEmpty() ? m.captured(0) : m.captured(1));
         }
     }
-    // The rows are kept in time order: no index of their own for time. The drawn kinds' points and the
-    // counted kinds each have theirs.
-    EXPECT_EQ(used, (QSet<QString>{QStringLiteral("PRIMARY KEY"), QStringLiteral("idx_network_samples_drawn_points"),
-                                   QStringLiteral("idx_network_samples_counted")}));
+    // The rows are kept in order of kind, family and time: they are the only index of the samples.
+    EXPECT_EQ(used, QSet<QString>{QStringLiteral("PRIMARY KEY")});
 }
 
 // Files of the raw samples' earlier layouts are converted on open, after a backup: every read, roll-up
@@ -750,6 +754,25 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
                   "CREATE VIEW network_samples AS SELECT * FROM sample_rows; PRAGMA user_version = %1; COMMIT;")
                   .arg(store::samplesInTimeOrderVersion));
 
+    // Rows in time order whose kind and family are small integers (IPv4's NULL), with the drawn points'
+    // and the counted kinds' indexes.
+    earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(store::samplesCompactKindsVersion)));
+    QFile::copy(path, earlier.back());
+    RawDb(earlier.back())
+        .exec(QStringLiteral(
+                  "BEGIN; CREATE TABLE earlier (timestamp DOUBLE NOT NULL, id INTEGER NOT NULL, batch INTEGER NOT NULL, "
+                  "kind INTEGER NOT NULL, target INTEGER NOT NULL, route INTEGER NOT NULL, latency_ms DOUBLE, success "
+                  "INTEGER NOT NULL, timeout_count INTEGER NOT NULL, packet_loss DOUBLE, error_description TEXT, family "
+                  "INTEGER, unmeasured INTEGER, PRIMARY KEY (timestamp, id)) WITHOUT ROWID; INSERT INTO earlier SELECT "
+                  "timestamp, id, batch, kind, target, route, latency_ms, success, timeout_count, packet_loss, "
+                  "error_description, nullif(family, 0), unmeasured FROM sample_rows; DROP VIEW network_samples; DROP "
+                  "TABLE sample_rows; ALTER TABLE earlier RENAME TO sample_rows; CREATE INDEX "
+                  "idx_network_samples_drawn_points ON sample_rows(kind, family, timestamp, latency_ms, success, "
+                  "unmeasured, target, packet_loss) WHERE kind IN (0, 1); CREATE INDEX idx_network_samples_counted ON "
+                  "sample_rows(kind, family, timestamp) WHERE kind NOT IN (0, 1); CREATE VIEW network_samples AS "
+                  "SELECT * FROM sample_rows; PRAGMA user_version = %1; COMMIT;")
+                  .arg(store::samplesCompactKindsVersion));
+
     struct Figures {
         std::vector<NetworkSample> all, ipv6, recent, kept;
         std::vector<std::int64_t> points;
@@ -781,13 +804,14 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         RawDb db(file);
         EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
         EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_incidents_end';")), 0);
-        EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info("
-                                         "'idx_network_samples_drawn_points');")),
-                  QStringLiteral("kind,family,timestamp,latency_ms,success,unmeasured,target,packet_loss"));
-        // The kinds and families are small integers, the view's texts as they were.
-        EXPECT_EQ(db.column(QStringLiteral("SELECT DISTINCT kind || '/' || coalesce(family, '') FROM sample_rows "
-                                           "ORDER BY 1;")),
-                  QStringList({"0/", "1/", "1/1", "2/", "3/"}))
+        // The rows are their own only index, in order of kind, family and time; the kinds and families
+        // are small integers, the view's texts as they were.
+        EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info("
+                                         "'sample_rows') WHERE pk > 0 ORDER BY pk) UNION ALL SELECT name FROM "
+                                         "sqlite_schema WHERE tbl_name = 'sample_rows' AND sql LIKE 'CREATE INDEX%';")),
+                  QStringLiteral("kind,family,timestamp,id"));
+        EXPECT_EQ(db.column(QStringLiteral("SELECT DISTINCT kind || '/' || family FROM sample_rows ORDER BY 1;")),
+                  QStringList({"0/0", "1/0", "1/1", "2/0", "3/0"}))
             << file.toStdString();
         // Every batch left is one of a kept row, and counts its rows.
         QSet<QUuid> keptBatches;
