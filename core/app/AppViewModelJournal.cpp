@@ -64,8 +64,10 @@ live_picture::Journal AppViewModel::journalState() const
     }
     for (const Incident& i : incidents_)
         if (i.endTimestamp && !isIpv6Classification(i.classification) &&
-            (!journal.lastClosed || *i.endTimestamp > journal.lastClosed->second))
+            (!journal.lastClosed || *i.endTimestamp > journal.lastClosed->second)) {
             journal.lastClosed = std::pair{i.classification, *i.endTimestamp};
+            journal.lastClosedNoRoute = i.finding.place == FindingPlace::noRoute;
+        }
     return journal;
 }
 

@@ -183,17 +183,20 @@ std::optional<EndedFault> endedFault(const FaultAttribution& a, const JournalAct
             return std::nullopt;
         const FaultLocation where = incident_evidence::location(open.classification);
         const std::optional<FaultEpisode> shown = episode(evidence, where, at, open.start);
-        return EndedFault{where, shown ? shown->lastShown : open.start};
+        return EndedFault{where, shown ? shown->lastShown : open.start, open.noRoute};
     }
     // The newest incident the journal has closed, counting one it closes now.
     std::optional<std::pair<IncidentClassification, Timestamp>> last = journal.lastClosed;
-    if (journal.open && action.closeAt && (!last || *action.closeAt >= last->second))
+    bool lastNoRoute = journal.lastClosedNoRoute;
+    if (journal.open && action.closeAt && (!last || *action.closeAt >= last->second)) {
         last = std::pair{journal.open->classification, *action.closeAt};
+        lastNoRoute = journal.open->noRoute;
+    }
     const bool recent = last && last->second >= at - windowSeconds && last->second <= at;
     if (!a.isFault()) {
         // Nothing is named: a fault that ended within the window is said to have ended.
         if (a.location == FaultLocation::none && recent)
-            return EndedFault{incident_evidence::location(last->first), last->second};
+            return EndedFault{incident_evidence::location(last->first), last->second, lastNoRoute};
         return std::nullopt;
     }
     // A closed incident's batches are its own: only what showed the fault since then can make it present.
@@ -209,7 +212,7 @@ std::optional<EndedFault> endedFault(const FaultAttribution& a, const JournalAct
     // holds it, never as a fault of its own.
     const bool tail = last && any && any->start <= last->second + incident_evidence::episodeGap;
     if (recent || tail)
-        return EndedFault{incident_evidence::location(last->first), last->second};
+        return EndedFault{incident_evidence::location(last->first), last->second, lastNoRoute};
     return EndedFault{a.location, any ? std::optional<Timestamp>(any->lastShown) : std::nullopt};
 }
 
@@ -222,7 +225,7 @@ FaultAttribution endedAttribution(const EndedFault& ended)
     case FaultLocation::provider: fault = L("A szolgáltatói hiba"); break;
     case FaultLocation::dns: fault = L("A névfeloldási hiba"); break;
     case FaultLocation::localUnseparated: fault = L("A helyi hálózat hibája"); break;
-    case FaultLocation::offline: fault = L("A teljes kiesés"); break;
+    case FaultLocation::offline: fault = ended.noRoute ? L("Az útvonal hiánya") : L("A teljes kiesés"); break;
     case FaultLocation::none:
     case FaultLocation::insufficientEvidence: fault = L("A hiba"); break;
     }

@@ -88,6 +88,7 @@ struct Journal {
     std::optional<OpenIncident> open;
     // The newest closed incident: its place and end.
     std::optional<std::pair<IncidentClassification, Timestamp>> lastClosed;
+    bool lastClosedNoRoute = false; // its finding was a spell without a default route
 };
 
 // While the journal holds an outage open, its newest batch: the newest by `at` in which no public
@@ -124,6 +125,7 @@ bool mayReclassify(IncidentClassification own, bool wasOutage, const FaultAttrib
 struct EndedFault {
     FaultLocation location = FaultLocation::none;
     std::optional<Timestamp> endedAt; // the newest batch that showed it
+    bool noRoute = false;             // the incident was a spell without a default route
     bool operator==(const EndedFault&) const = default;
 };
 

@@ -205,6 +205,12 @@ TEST_F(MonitoringTest, NoDefaultRouteGivesOneEventPerCycleAndTheOfflineAttributi
     EXPECT_TRUE(m.incidents()[0].evidenceSummary.startsWith("A Mac nem talál útvonalat a hálózat felé. A rendszer"));
     ASSERT_EQ(notifier->posts.size(), 1u);
     EXPECT_EQ(notifier->posts[0].body, "A Polvarine rögzíti, mikor kezdődött és meddig tart.");
+
+    // Once the route is back, the spell is said to have ended as the spell it was.
+    cycles(clockNow + 5, clockNow + 125, clean);
+    ASSERT_TRUE(m.endedFault());
+    EXPECT_TRUE(m.endedFault()->noRoute);
+    EXPECT_TRUE(m.attribution().headline.startsWith("Az útvonal hiánya ")) << m.attribution().headline.toStdString();
 }
 
 // A radio beside the cable (off, on but not associated, or left behind when the laptop was docked)
