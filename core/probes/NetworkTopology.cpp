@@ -266,7 +266,24 @@ NetworkTopologyService::~NetworkTopologyService()
 
 rt::awaitable<TopologySnapshot> NetworkTopologyService::snapshot()
 {
-    return call([this] { return keptOrFreshSnapshot(); });
+    // Most cycles find nothing changed: no round trip to the actor's thread then.
+    if (std::optional<TopologySnapshot> kept = keptSnapshot())
+        co_return std::move(*kept);
+    co_return co_await call([this] { return keptOrFreshSnapshot(); });
+}
+
+std::optional<TopologySnapshot> NetworkTopologyService::keptSnapshot()
+{
+    std::lock_guard lock(keptMutex_);
+    if (!kept_ || changes_ == nullptr || changePending_ || std::chrono::steady_clock::now() - keptAt_ >= rereadAfter)
+        return std::nullopt;
+    if (changeReported()) {
+        changePending_ = true;
+        return std::nullopt;
+    }
+    TopologySnapshot s = *kept_;
+    s.timestamp = nowTimestamp();
+    return s;
 }
 
 bool NetworkTopologyService::changeReported()
@@ -316,8 +333,10 @@ bool NetworkTopologyService::changeReported()
 
 TopologySnapshot NetworkTopologyService::keptOrFreshSnapshot()
 {
+    std::lock_guard lock(keptMutex_);
     // What was reported is taken off the socket before the read: a change during the read is seen next time.
-    const bool changed = changeReported();
+    const bool changed = changeReported() || changePending_;
+    changePending_ = false;
     const auto at = std::chrono::steady_clock::now();
     if (!changed && kept_ && at - keptAt_ < rereadAfter) {
         TopologySnapshot s = *kept_;

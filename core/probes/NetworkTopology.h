@@ -105,11 +105,11 @@ std::optional<std::vector<InterfaceAddress>> readInterfaceAddresses();
 
 } // namespace topology
 
-// Snapshots are made one at a time on the actor's own thread, so a caller on the GUI thread only
-// awaits them. The last one is kept and given again (with the time of asking) while the kernel has
-// reported no change since it was read (an rtnetlink subscription to links, addresses and routes,
-// looked at on every call) and it is younger than rereadAfter; without the subscription every
-// snapshot is read afresh.
+// Snapshots are read one at a time on the actor's own thread, so a caller on the GUI thread only
+// awaits them. The last one is kept and given again (with the time of asking), on the caller's
+// thread, while the kernel has reported no change since it was read (an rtnetlink subscription to
+// links, addresses and routes, looked at on every call) and it is younger than rereadAfter; without
+// the subscription every snapshot is read afresh.
 class NetworkTopologyService : public rt::BlockingActor {
 public:
     static constexpr std::chrono::seconds rereadAfter{60};
@@ -127,13 +127,16 @@ public:
     std::uint64_t freshReads() const { return freshReads_.load(); }
 
 private:
-    TopologySnapshot keptOrFreshSnapshot(); // on the actor's thread
-    bool changeReported();                  // on the actor's thread
+    std::optional<TopologySnapshot> keptSnapshot(); // on any thread
+    TopologySnapshot keptOrFreshSnapshot();         // on the actor's thread
+    bool changeReported();                          // with keptMutex_ held
 
     std::mutex logMutex_;
+    std::mutex keptMutex_; // guards the subscription and what is kept
     QString loggedTunnelInterface_; // the interface last named in the log as routing without a router
     nl_sock* changes_ = nullptr;    // the subscription; null before the first snapshot or when it failed
     bool subscriptionTried_ = false;
+    bool changePending_ = false; // a change taken off the socket by keptSnapshot(), not read yet
     std::optional<TopologySnapshot> kept_;
     std::chrono::steady_clock::time_point keptAt_;
     std::atomic<std::uint64_t> freshReads_{0};
