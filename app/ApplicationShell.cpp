@@ -290,7 +290,9 @@ void ApplicationShell::refreshTray()
         trayLook_ = look;
         tray_->setIcon(trayIconFor(look));
     }
-    tray_->setToolTip(L("Polvarine") + QStringLiteral(" — ") + trayStatusText(s));
+    // Set only when it changes: each setting reaches the tray's window and its accessibility.
+    if (const QString tip = L("Polvarine") + QStringLiteral(" — ") + trayStatusText(s); tip != tray_->toolTip())
+        tray_->setToolTip(tip);
 }
 
 MainWindow* ApplicationShell::ensureMainWindow()

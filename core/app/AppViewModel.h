@@ -228,7 +228,9 @@ public:
     void checkProbeWatchdog();
     void recordPathEvent(const PathSnapshot& snapshot);
     // Every sample of the published batches from referenceTime minus the live window on, oldest first.
-    std::vector<NetworkSample> liveSamples(Timestamp referenceTime) const;
+    std::vector<NetworkSample> liveSamples(Timestamp referenceTime) const { return liveWindowSamples(referenceTime); }
+    // The same, held until the next call (each refresh copies only the samples that entered the window).
+    const std::vector<NetworkSample>& liveWindowSamples(Timestamp referenceTime) const;
     // The analysed samples and the Wi-Fi readings of [from, to].
     std::vector<NetworkSample> samplesBetween(Timestamp from, Timestamp to) const;
     std::vector<WifiSnapshot> readingsBetween(Timestamp from, Timestamp to) const;
@@ -519,6 +521,11 @@ private:
     // When the IPv6 switch was last turned on in this run (none: on since the start, or off).
     std::optional<Timestamp> ipv6MeasuredSince_;
     std::vector<ProbeBatch> analysedBatches_;
+    // The serial of analysedBatches_'s first batch, and the generation that changes whenever the list
+    // is rebuilt (see present::HeldSamples).
+    std::uint64_t analysedFirstSerial_ = 0;
+    std::uint64_t analysedGeneration_ = 0;
+    mutable present::HeldSamples liveWindow_;
     // Every sample, reading, incident and event newer than this is held in memory as the store holds
     // it (set once the history is loaded; none before: memory is not known to hold anything).
     std::optional<Timestamp> heldAfter_;

@@ -32,7 +32,7 @@ void AppViewModel::refreshAnalysis(Timestamp at)
         publishOfflineAnalysis();
         return;
     }
-    const std::vector<NetworkSample> samples = liveSamples(at);
+    const std::vector<NetworkSample>& samples = liveWindowSamples(at);
     const std::vector<WifiSnapshot> wifi = linkReadingsBetween(at - liveWindowSeconds_, at);
     // samplesBetween(from, at), cut from the window's samples (in time order) when it lies within.
     const auto samplesSince = [&](Timestamp from) {

@@ -68,11 +68,15 @@ void AppViewModel::refreshAnalysedFamily(bool newestOnly)
     if (newestOnly && family == analysedFamily_ && !recentBatches_.empty() &&
         analysedBatches_.size() + 1 >= recentBatches_.size()) {
         analysedBatches_.push_back(kept(recentBatches_.back()));
-        if (analysedBatches_.size() > recentBatches_.size())
-            analysedBatches_.erase(analysedBatches_.begin(),
-                                   analysedBatches_.end() - static_cast<std::ptrdiff_t>(recentBatches_.size()));
+        if (analysedBatches_.size() > recentBatches_.size()) {
+            const std::size_t dropped = analysedBatches_.size() - recentBatches_.size();
+            analysedBatches_.erase(analysedBatches_.begin(), analysedBatches_.begin() + static_cast<std::ptrdiff_t>(dropped));
+            analysedFirstSerial_ += dropped;
+        }
         return;
     }
+    ++analysedGeneration_;
+    analysedFirstSerial_ = 0;
     analysedFamily_ = family;
     analysedBatches_.clear();
     analysedBatches_.reserve(recentBatches_.size());

@@ -467,9 +467,11 @@ void AppViewModel::pruneInMemoryHistory(Timestamp cutoff)
         Q_EMIT incidentsChanged();
 }
 
-std::vector<NetworkSample> AppViewModel::liveSamples(Timestamp referenceTime) const
+const std::vector<NetworkSample>& AppViewModel::liveWindowSamples(Timestamp referenceTime) const
 {
-    return samplesBetween(referenceTime - liveWindowSeconds_, referenceTime);
+    // As samplesBetween(referenceTime - liveWindowSeconds_, referenceTime) gives them.
+    return liveWindow_.between(analysedBatches_, analysedFirstSerial_, analysedGeneration_,
+                               referenceTime - liveWindowSeconds_, referenceTime);
 }
 
 std::vector<NetworkSample> AppViewModel::samplesBetween(Timestamp from, Timestamp to) const

@@ -148,6 +148,45 @@ std::vector<NetworkSample> copiedInTimeOrder(std::vector<const NetworkSample*> s
     return copied;
 }
 
+const std::vector<NetworkSample>& HeldSamples::between(const std::vector<ProbeBatch>& batches, std::uint64_t firstSerial,
+                                                       std::uint64_t generation, Timestamp from, Timestamp to)
+{
+    picks_.clear();
+    for (std::size_t b = 0; b < batches.size(); ++b)
+        for (std::size_t i = 0; i < batches[b].samples.size(); ++i) {
+            const NetworkSample& x = batches[b].samples[i];
+            if (x.timestamp >= from && x.timestamp <= to && !incident_evidence::wasNotMeasured(x))
+                picks_.push_back({&x, {firstSerial + b, i}});
+        }
+    const auto earlier = [](const Pick& a, const Pick& b) { return a.sample->timestamp < b.sample->timestamp; };
+    if (!std::is_sorted(picks_.begin(), picks_.end(), earlier))
+        std::stable_sort(picks_.begin(), picks_.end(), earlier);
+    // What is held stays when the picks are the held samples less some of the oldest, followed by
+    // new ones; anything else is copied afresh.
+    std::size_t dropped = keys_.size();
+    if (generation_ != generation) {
+        dropped = keys_.size();
+    } else if (!picks_.empty()) {
+        const auto first = std::find(keys_.begin(), keys_.end(), picks_.front().key);
+        dropped = static_cast<std::size_t>(first - keys_.begin());
+        const std::size_t kept = keys_.size() - dropped;
+        if (kept > picks_.size())
+            dropped = keys_.size();
+        for (std::size_t j = 0; j < kept && dropped < keys_.size(); ++j)
+            if (keys_[dropped + j] != picks_[j].key)
+                dropped = keys_.size();
+    }
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    samples_.reserve(picks_.size());
+    for (std::size_t j = keys_.size(); j < picks_.size(); ++j) {
+        keys_.push_back(picks_[j].key);
+        samples_.push_back(*picks_[j].sample);
+    }
+    generation_ = generation;
+    return samples_;
+}
+
 std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp now)
 {
     std::vector<const NetworkSample*> kept;

@@ -12,6 +12,7 @@
 #include "core/records/Records.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,33 @@ std::optional<std::pair<Timestamp, Timestamp>> endedSpike(const std::vector<Prob
 // Copies of the samples pointed at, oldest first; equal times keep the order they are given in.
 // Sorted through the pointers, so that each sample is copied once and never moved.
 std::vector<NetworkSample> copiedInTimeOrder(std::vector<const NetworkSample*> samples);
+
+// Every measured sample of a list of batches within [from, to], oldest first, as copiedInTimeOrder
+// gives them, held from one call to the next so that a window that moves on by a batch copies only
+// the samples that entered it. The caller numbers its batches: the first one's serial, each next
+// one's one more, a batch keeping its serial while it stays in the list; and it starts a new
+// generation whenever the list changes in any other way than batches added at the end or dropped
+// from the front. The batches' samples must not change while they are in the list.
+class HeldSamples {
+public:
+    const std::vector<NetworkSample>& between(const std::vector<ProbeBatch>& batches, std::uint64_t firstSerial,
+                                              std::uint64_t generation, Timestamp from, Timestamp to);
+
+private:
+    struct Key {
+        std::uint64_t batch = 0;
+        std::size_t index = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Pick {
+        const NetworkSample* sample = nullptr;
+        Key key;
+    };
+    std::optional<std::uint64_t> generation_;
+    std::vector<Key> keys_;
+    std::vector<NetworkSample> samples_;
+    std::vector<Pick> picks_; // scratch, kept for its capacity
+};
 
 // Every measured sample of the batches within the stretch, oldest first.
 std::vector<NetworkSample> samplesWithin(const std::vector<ProbeBatch>& batches, const Stretch& s, Timestamp now);

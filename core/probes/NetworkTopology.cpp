@@ -17,6 +17,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace pv {
@@ -254,25 +257,121 @@ std::optional<std::vector<InterfaceAddress>> readInterfaceAddresses()
 } // namespace topology
 
 // ---------------------------------------------------------------------------------------------
-NetworkTopologyService::~NetworkTopologyService() { shutdownThread(); }
+NetworkTopologyService::~NetworkTopologyService()
+{
+    shutdownThread();
+    if (changes_ != nullptr)
+        nl_socket_free(changes_);
+}
 
 rt::awaitable<TopologySnapshot> NetworkTopologyService::snapshot()
 {
-    return call([this] { return readSnapshot(); });
+    // Most cycles find nothing changed: no round trip to the actor's thread then.
+    if (std::optional<TopologySnapshot> kept = keptSnapshot())
+        co_return std::move(*kept);
+    co_return co_await call([this] { return keptOrFreshSnapshot(); });
 }
 
-TopologySnapshot NetworkTopologyService::readSnapshot()
+std::optional<TopologySnapshot> NetworkTopologyService::keptSnapshot()
+{
+    std::lock_guard lock(keptMutex_);
+    if (!kept_ || changes_ == nullptr || changePending_ || std::chrono::steady_clock::now() - keptAt_ >= rereadAfter)
+        return std::nullopt;
+    if (changeReported()) {
+        changePending_ = true;
+        return std::nullopt;
+    }
+    TopologySnapshot s = *kept_;
+    s.timestamp = nowTimestamp();
+    return s;
+}
+
+bool NetworkTopologyService::changeReported()
+{
+    if (!subscriptionTried_) {
+        // Subscribed before the first read, so that no change between the two is missed.
+        subscriptionTried_ = true;
+        changes_ = nl_socket_alloc();
+        int rc = changes_ == nullptr ? -NLE_NOMEM : 0;
+        if (rc == 0) {
+            nl_socket_disable_seq_check(changes_);
+            rc = nl_connect(changes_, NETLINK_ROUTE);
+        }
+        if (rc == 0)
+            rc = nl_socket_add_memberships(changes_, RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV6_IFADDR,
+                                           RTNLGRP_IPV4_ROUTE, RTNLGRP_IPV6_ROUTE, 0);
+        if (rc < 0) {
+            qCWarning(pv::log::topology(), "Subscribing to route changes failed (%s); the routes are read at every cycle",
+                      nl_geterror(rc));
+            if (changes_ != nullptr)
+                nl_socket_free(changes_);
+            changes_ = nullptr;
+        }
+        return true;
+    }
+    if (changes_ == nullptr)
+        return true;
+    // Only whether anything came matters. An overrun (ENOBUFS) is a change too.
+    const int fd = nl_socket_get_fd(changes_);
+    std::array<char, 8192> buffer;
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == ENOBUFS || errno == EINTR))) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return changed;
+        qCWarning(pv::log::topology(), "Reading route changes failed (%s); the routes are read at every cycle",
+                  n == 0 ? "socket closed" : std::strerror(errno));
+        nl_socket_free(changes_);
+        changes_ = nullptr;
+        return true;
+    }
+}
+
+TopologySnapshot NetworkTopologyService::keptOrFreshSnapshot()
+{
+    std::lock_guard lock(keptMutex_);
+    // What was reported is taken off the socket before the read: a change during the read is seen next time.
+    const bool changed = changeReported() || changePending_;
+    changePending_ = false;
+    const auto at = std::chrono::steady_clock::now();
+    if (!changed && kept_ && at - keptAt_ < rereadAfter) {
+        TopologySnapshot s = *kept_;
+        s.timestamp = nowTimestamp();
+        return s;
+    }
+    bool complete = true;
+    TopologySnapshot s = readSnapshot(&complete);
+    ++freshReads_;
+    if (complete && changes_ != nullptr) {
+        kept_ = s;
+        keptAt_ = at;
+    } else {
+        kept_.reset();
+    }
+    return s;
+}
+
+TopologySnapshot NetworkTopologyService::readSnapshot(bool* complete)
 {
     const auto routes = topology::readRoutes();
     if (!routes) {
         qCCritical(pv::log::topology(), "SCDynamicStore could not be created");
+        if (complete != nullptr)
+            *complete = false;
         TopologySnapshot empty;
         empty.timestamp = nowTimestamp();
         return empty;
     }
-    const auto addresses = topology::readInterfaceAddresses().value_or(std::vector<topology::InterfaceAddress>{});
-    const auto v4 = topology::familyState(*routes, AF_INET, addresses);
-    const auto v6 = topology::familyState(*routes, AF_INET6, addresses);
+    const auto addresses = topology::readInterfaceAddresses();
+    if (complete != nullptr)
+        *complete = addresses.has_value();
+    const auto& listed = addresses ? *addresses : std::vector<topology::InterfaceAddress>{};
+    const auto v4 = topology::familyState(*routes, AF_INET, listed);
+    const auto v6 = topology::familyState(*routes, AF_INET6, listed);
 
     // A tunnel that carries the default route without a router address leaves the cycle without a
     // default route; say why once per interface instead of every cycle.
@@ -288,7 +387,7 @@ TopologySnapshot NetworkTopologyService::readSnapshot()
                    qUtf8Printable(tunnel));
         loggedTunnelInterface_ = tunnel;
     }
-    return topology::assembleTopology(v4, v6, addresses, nowTimestamp());
+    return topology::assembleTopology(v4, v6, listed, nowTimestamp());
 }
 
 } // namespace pv

@@ -1,18 +1,22 @@
 #pragma once
 // Which interface carries the default route, which routers the system uses for IPv4 and IPv6, and
-// which local addresses the primary interface has. Read on demand from the kernel's routing table
-// (rtnetlink) and the interface address list (getifaddrs); nothing is kept between reads.
+// which local addresses the primary interface has. Read from the kernel's routing table (rtnetlink)
+// and the interface address list (getifaddrs); the service reads them again only when the kernel
+// reports a change of a link, an address or a route, and at least once a minute.
 
 #include "core/records/Records.h"
 #include "core/records/Runtime.h"
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+struct nl_sock;
 struct rtnl_route;
 
 namespace pv {
@@ -101,22 +105,41 @@ std::optional<std::vector<InterfaceAddress>> readInterfaceAddresses();
 
 } // namespace topology
 
-// An actor without state: every snapshot is read afresh, one at a time, on the actor's own thread,
-// so a caller on the GUI thread only awaits it.
+// Snapshots are read one at a time on the actor's own thread, so a caller on the GUI thread only
+// awaits them. The last one is kept and given again (with the time of asking), on the caller's
+// thread, while the kernel has reported no change since it was read (an rtnetlink subscription to
+// links, addresses and routes, looked at on every call) and it is younger than rereadAfter; without
+// the subscription every snapshot is read afresh.
 class NetworkTopologyService : public rt::BlockingActor {
 public:
+    static constexpr std::chrono::seconds rereadAfter{60};
+
     NetworkTopologyService() : BlockingActor("pv-topology") {}
     ~NetworkTopologyService() override;
 
     // Never fails: what cannot be read is absent.
     rt::awaitable<TopologySnapshot> snapshot();
 
-    // The same read on the calling thread.
-    TopologySnapshot readSnapshot();
+    // A fresh read on the calling thread; complete is set false when the routing table could not be read.
+    TopologySnapshot readSnapshot(bool* complete = nullptr);
+
+    // How many times snapshot() has read the system afresh.
+    std::uint64_t freshReads() const { return freshReads_.load(); }
 
 private:
+    std::optional<TopologySnapshot> keptSnapshot(); // on any thread
+    TopologySnapshot keptOrFreshSnapshot();         // on the actor's thread
+    bool changeReported();                          // with keptMutex_ held
+
     std::mutex logMutex_;
+    std::mutex keptMutex_; // guards the subscription and what is kept
     QString loggedTunnelInterface_; // the interface last named in the log as routing without a router
+    nl_sock* changes_ = nullptr;    // the subscription; null before the first snapshot or when it failed
+    bool subscriptionTried_ = false;
+    bool changePending_ = false; // a change taken off the socket by keptSnapshot(), not read yet
+    std::optional<TopologySnapshot> kept_;
+    std::chrono::steady_clock::time_point keptAt_;
+    std::atomic<std::uint64_t> freshReads_{0};
 };
 
 } // namespace pv

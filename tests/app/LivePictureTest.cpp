@@ -101,6 +101,28 @@ TEST(PresentStretch, SamplesWithinAreInTimeOrderAndEqualTimesKeepTheirOrder)
     for (const NetworkSample& x : present::samplesWithin(batches, present::Stretch{}, kStart + 11))
         within.push_back(x.id);
     EXPECT_EQ(within, expected);
+
+    // Held from call to call, as batches enter and leave the list and the window moves on (the
+    // serial of the list's first batch, its generation), the same as a fresh copy gives.
+    present::HeldSamples held;
+    const auto ids = [](const std::vector<NetworkSample>& v) {
+        std::vector<QUuid> out;
+        for (const NetworkSample& x : v)
+            out.push_back(x.id);
+        return out;
+    };
+    const auto same = [&](std::uint64_t first, std::uint64_t generation, Timestamp from, Timestamp to) {
+        return ids(held.between(batches, first, generation, from, to)) ==
+               ids(present::samplesWithin(batches, present::Stretch{from}, to));
+    };
+    EXPECT_EQ(ids(held.between(batches, 0, 0, kStart, kStart + 11)), expected);
+    batches.push_back(test::healthyBatch(route, kStart + 20));
+    EXPECT_TRUE(same(0, 0, kStart + 5, kStart + 30));
+    batches.erase(batches.begin());
+    EXPECT_TRUE(same(1, 0, kStart + 5, kStart + 30));
+    batches[1] = test::healthyBatch(route, kStart + 20); // rebuilt: the same serials, other samples
+    EXPECT_TRUE(same(1, 1, kStart + 5, kStart + 30));
+    EXPECT_TRUE(same(1, 1, kStart, kStart + 15));
 }
 
 // A batch is judged whole at its last sample, by whatever refreshes: the batch's own end, a Wi-Fi

@@ -353,6 +353,24 @@ TEST_F(WorkspaceTest, StatusRowFollowsMonitoringAndOffersTheModelsOperations)
     root->monitoringAction()->trigger();
     EXPECT_FALSE(model->isMonitoring());
     pumpUntil([] { return false; }, std::chrono::milliseconds(50)); // the stopped tasks wind down
+
+    // Put away in the tray, the row is left as it was; shown again, it reads what is now.
+    auto paused = running;
+    paused.isMonitoring = false;
+    feed.setStateOverride(paused);
+    view->show();
+    settle();
+    view->hide();
+    feed.setStateOverride(running);
+    settle();
+    EXPECT_FALSE(view->showsRecordingLive());
+    view->show();
+    settle();
+    EXPECT_TRUE(view->showsRecordingLive());
+    EXPECT_EQ(view->recordingButton()->text(), QStringLiteral("Szüneteltetés"));
+    feed.setStateOverride(std::nullopt);
+    model->stopMonitoring();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 TEST_F(WorkspaceTest, AdviceCardShowsItsStepsAsSoonAsTheDashboardRenders)

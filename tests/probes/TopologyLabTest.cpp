@@ -43,7 +43,11 @@ TEST(TopologyLab, NamesTheLabInterfaceRouterAndLocalAddress)
     EXPECT_EQ(s.ipv6Gateway, lab->gateway6);
     EXPECT_EQ(s.localIPv6, lab->clientAddr6);
     EXPECT_TRUE(s.hasDefaultRoute());
-    // Without IPv6 on the link only IPv4 is there.
+    // While the kernel reports no change the snapshot is not read again (an unrelated report may
+    // come now and then); a change of an address is seen at once.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(awaitSnapshot(service).primaryInterface, lab->clientIf);
+    EXPECT_LE(service.freshReads(), 3u);
     ASSERT_TRUE(lab->removeClientIPv6());
     TopologySnapshot without = awaitSnapshot(service);
     without.timestamp = s.timestamp;

@@ -286,6 +286,12 @@ void WorkspaceView::showDetail()
 
 void WorkspaceView::refreshStatusRow()
 {
+    // A window put away in the tray catches up when shown again.
+    if (const QWidget* w = window(); w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        statusRowStale_ = true;
+        return;
+    }
+    statusRowStale_ = false;
     const auto held = feed_.statusSnapshot();
     const OverviewSnapshot& s = *held;
     const bool monitoring = s.isMonitoring;
@@ -302,6 +308,8 @@ void WorkspaceView::refreshStatusRow()
 
 void WorkspaceView::showEvent(QShowEvent* event)
 {
+    if (statusRowStale_)
+        refreshStatusRow();
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;

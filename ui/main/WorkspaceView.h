@@ -90,6 +90,7 @@ private:
     std::shared_ptr<QSettings> settings_;
     WorkspaceSection section_ = WorkspaceSection::overview;
     bool didFirstShow_ = false;
+    bool statusRowStale_ = false; // changed while the window was put away in the tray
     bool restoring_ = false;
     WelcomeFactory welcomeFactory_;
 
