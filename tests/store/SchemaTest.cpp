@@ -156,7 +156,9 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::samplesInTimeOrderVersion),
                            QStringLiteral("Applied schema migration %1 (samples-compact-kinds).")
                                .arg(store::samplesCompactKindsVersion),
-                           QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion)}));
+                           QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion),
+                           QStringLiteral("Applied schema migration %1 (wifi-readings-compact).")
+                               .arg(store::wifiReadingsCompactVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -165,13 +167,17 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
-              QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_targets", "sample_routes", "sample_rollups", "sample_keys", "sample_batches",
-                           "sample_rows"}));
-    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
+              QStringList({"events", "incidents", "markers", "quality_baseline", "load_tests", "sample_targets",
+                           "sample_routes", "sample_rollups", "sample_keys", "sample_batches", "sample_rows",
+                           "wifi_texts", "wifi_rows"}));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")),
+              QStringList({"network_samples", "wifi_snapshots"}));
+    EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('wifi_snapshots');")),
+              QStringLiteral("id,timestamp,interface_name,local_address,gateway_address,ssid,bssid,channel,band,rssi,"
+                             "noise,tx_rate_mbps,phy_mode,interface_up"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
-              QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
+              QStringList({"idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_load_tests_started",
                            "idx_sample_rollups_window"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
