@@ -637,6 +637,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
         statements.push_back(sql);
     for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
         statements.push_back(sql);
+    for (const char* sql : store::wifiReadStatements())
+        statements.push_back(sql);
+    statements.push_back(store::wifiPruneStatement());
     QSet<QString> used;
     for (const char* sql : statements) {
         QStringList plan;
@@ -654,6 +657,14 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
                     QByteArray(sql).contains(" OVER ("))
             << sql << "\n" << plan.join(QLatin1Char('\n')).toStdString();
         for (const QString& step : plan) {
+            // The Wi-Fi readings' rows seek their time (the newest are walked back from the end), and
+            // each row's texts by their key.
+            if (QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (wifi_rows|w|x)\\b")).match(step).hasMatch()) {
+                EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ? step.contains(QLatin1String("PRIMARY KEY"))
+                                                                      : QByteArray(sql).endsWith("LIMIT ?;"))
+                    << sql << "\n" << step.toStdString();
+                continue;
+            }
             // The samples' rows, read as themselves or through the view (as s), each a range of one
             // kind and family or a seek.
             if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
@@ -678,6 +689,7 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
 TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverted)
 {
     const QString path = freshDatabasePath();
+    std::vector<WifiSnapshot> readings;
     {
         SQLiteStore store(SQLiteStore::Location::file(path));
         for (int n = 0; n < 240; ++n) {
@@ -693,6 +705,14 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
             batch.samples[3].packetLoss = n % 3 ? std::optional<double>(1.0) : std::nullopt;
             batch.samples[4].measured = n % 7 != 0;
             await(store.insertSamples(batch));
+        }
+        // Wi-Fi readings: a roam, a network without a name, readings without a signal, two of one time.
+        for (int n = 0; n < 60; ++n) {
+            readings.push_back(makeWifi(1000 + 120.0 * n - (n == 31 ? 120 : 0)));
+            readings.back().bssid = n < 40 ? QStringLiteral("aa:bb:cc:dd:ee:ff") : QStringLiteral("aa:bb:cc:dd:ee:01");
+            if (n % 9 == 0)
+                readings.back().ssid = std::nullopt, readings.back().rssi = std::nullopt;
+            await(store.insertWifiSnapshot(readings.back()));
         }
     }
     // Each earlier layout made from today's file. The view the step before kept is replaced whole.
@@ -779,30 +799,57 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
                   "SELECT * FROM sample_rows; PRAGMA user_version = %1; COMMIT;")
                   .arg(store::samplesCompactKindsVersion));
 
+    // The samples as today with the Wi-Fi readings' table of text ids, as every earlier layout had it.
+    earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(store::samplesByKindVersion)));
+    QFile::copy(path, earlier.back());
+    RawDb(earlier.back()).exec(QStringLiteral("PRAGMA user_version = %1;").arg(store::samplesByKindVersion));
+    for (const QString& file : earlier)
+        RawDb(file).exec(QStringLiteral(
+            "BEGIN; CREATE TABLE earlier (id TEXT PRIMARY KEY, timestamp DOUBLE NOT NULL, interface_name TEXT NOT "
+            "NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, ssid TEXT, bssid TEXT, channel INTEGER, "
+            "band TEXT, rssi INTEGER, noise INTEGER, tx_rate_mbps DOUBLE, phy_mode TEXT, interface_up INTEGER NOT NULL);"
+            "INSERT INTO earlier SELECT lower(substr(hex(id), 1, 8) || '-' || substr(hex(id), 9, 4) || '-' || "
+            "substr(hex(id), 13, 4) || '-' || substr(hex(id), 17, 4) || '-' || substr(hex(id), 21)), timestamp, "
+            "interface_name, local_address, gateway_address, ssid, bssid, channel, band, rssi, noise, tx_rate_mbps, "
+            "phy_mode, interface_up FROM wifi_snapshots; DROP VIEW wifi_snapshots; DROP TABLE wifi_rows; DROP TABLE "
+            "wifi_texts; ALTER TABLE earlier RENAME TO wifi_snapshots; CREATE INDEX idx_wifi_snapshots_timestamp ON "
+            "wifi_snapshots(timestamp); COMMIT;"));
+
     struct Figures {
+        std::vector<WifiSnapshot> wifi, wifiRecent, wifiKept;
+        std::optional<Timestamp> earliest;
         std::vector<NetworkSample> all, ipv6, recent, kept;
         std::vector<std::int64_t> points;
         std::vector<SampleRollup> minutes, hours;
         std::int64_t batches = 0;
     };
     ProbeBatch again = makeBatch(3600 + 30.0 * 240), next = makeBatch(3600 + 30.0 * 241);
-    const auto figuresOf = [&again, &next](const QString& file) {
+    WifiSnapshot changed = readings[31];
+    changed.rssi = -80;
+    const auto figuresOf = [&again, &next, &readings, &changed](const QString& file) {
         Figures f;
         {
             SQLiteStore store(SQLiteStore::Location::file(file));
+            await(store.insertWifiSnapshot(changed)); // replaces the reading of its time and id
+            await(store.insertWifiSnapshot(readings.back()));
+            f.wifi = await(store.wifiSnapshots(0, 1e6));
+            f.wifiRecent = await(store.recentWifiSnapshots(5));
+            f.earliest = await(store.earliestTimestamp());
             await(store.insertSamples(again));
             await(store.insertSamples(again)); // written again, it replaces its rows
             await(store.insertSamples(next));
             await(store.insertSamples(again)); // and again after a newer batch: one batch row still
-            f = {await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
-                 await(store.recentSamples(7)), {}, {}, {}, {}};
+            f.all = await(store.samples(0, 1e6));
+            f.ipv6 = await(store.samples(0, 1e6, AddressFamily::ipv6));
+            f.recent = await(store.recentSamples(7));
             std::vector<std::int64_t> sums(2);
             std::vector<std::function<void(const SamplePoint&)>> visitors;
             for (std::int64_t& sum : sums)
                 visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
             f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited,
                         sums[0], sums[1]};
-            await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
+            await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 8000, 1e7}, 3600 + 7200 + 1800));
+            f.wifiKept = await(store.wifiSnapshots(0, 1e6));
             f.minutes = await(store.rollups(60, 0, 1e6));
             f.hours = await(store.rollups(3600, 0, 1e6));
             f.kept = await(store.samples(0, 1e6));
@@ -828,16 +875,23 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         EXPECT_EQ(db.integer(QStringLiteral("SELECT SUM(samples) FROM sample_batches;")), f.kept.size());
         EXPECT_EQ(db.integer(QStringLiteral("SELECT (SELECT COUNT(*) FROM sample_targets) * 10 + COUNT(*) FROM "
                                             "sample_routes;")), 64);
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM wifi_texts;")), 4);
         return f;
     };
     const Figures today = figuresOf(path);
     ASSERT_EQ(today.all.size(), 242u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
+    ASSERT_EQ(today.wifi.size(), 60u);
+    ASSERT_EQ(today.wifi[31], changed);
+    ASSERT_TRUE(today.wifiKept.size() > 10 && today.wifiKept.size() < 60);
     for (const QString& file : earlier) {
         const Figures converted = figuresOf(file);
         EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
                     converted.kept == today.kept) << file.toStdString();
+        EXPECT_TRUE(converted.wifi == today.wifi && converted.wifiRecent == today.wifiRecent &&
+                    converted.wifiKept == today.wifiKept && converted.earliest == today.earliest)
+            << file.toStdString();
         EXPECT_EQ(converted.points, today.points);
         EXPECT_EQ(converted.minutes, today.minutes);
         EXPECT_EQ(converted.hours, today.hours);
