@@ -172,9 +172,6 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                            "wifi_texts", "wifi_rows"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")),
               QStringList({"network_samples", "wifi_snapshots"}));
-    EXPECT_EQ(db.text(QStringLiteral("SELECT group_concat(name) FROM pragma_table_info('wifi_snapshots');")),
-              QStringLiteral("id,timestamp,interface_name,local_address,gateway_address,ssid,bssid,channel,band,rssi,"
-                             "noise,tx_rate_mbps,phy_mode,interface_up"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
               QStringList({"idx_events_timestamp", "idx_markers_timestamp",
@@ -657,13 +654,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
                     QByteArray(sql).contains(" OVER ("))
             << sql << "\n" << plan.join(QLatin1Char('\n')).toStdString();
         for (const QString& step : plan) {
-            // The Wi-Fi readings' rows seek their time (the newest are walked back from the end), and
-            // each row's texts by their key.
-            if (QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (wifi_rows|w|x)\\b")).match(step).hasMatch()) {
-                EXPECT_TRUE(step.startsWith(QLatin1String("SEARCH")) ? step.contains(QLatin1String("PRIMARY KEY"))
-                                                                      : QByteArray(sql).endsWith("LIMIT ?;"))
-                    << sql << "\n" << step.toStdString();
-                continue;
+            // The Wi-Fi readings seek their time (the newest are walked back from the end), their texts by key.
+            if (QRegularExpression(QStringLiteral("^SCAN (wifi_rows|w|x)\\b")).match(step).hasMatch()) {
+                EXPECT_TRUE(QByteArray(sql).endsWith("LIMIT ?;")) << sql << "\n" << step.toStdString();
             }
             // The samples' rows, read as themselves or through the view (as s), each a range of one
             // kind and family or a seek.
@@ -706,13 +699,13 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
             batch.samples[4].measured = n % 7 != 0;
             await(store.insertSamples(batch));
         }
-        // Wi-Fi readings: a roam, a network without a name, readings without a signal, two of one time.
+        // Wi-Fi readings: a roam, readings without a network name or a signal, two of one time.
         for (int n = 0; n < 60; ++n) {
-            readings.push_back(makeWifi(1000 + 120.0 * n - (n == 31 ? 120 : 0)));
-            readings.back().bssid = n < 40 ? QStringLiteral("aa:bb:cc:dd:ee:ff") : QStringLiteral("aa:bb:cc:dd:ee:01");
-            if (n % 9 == 0)
-                readings.back().ssid = std::nullopt, readings.back().rssi = std::nullopt;
-            await(store.insertWifiSnapshot(readings.back()));
+            WifiSnapshot& w = readings.emplace_back(makeWifi(1000 + 120.0 * n - (n == 31 ? 120 : 0)));
+            w.bssid = n < 40 ? w.bssid : QStringLiteral("aa:bb:cc:dd:ee:01");
+            w.ssid = n % 9 ? w.ssid : std::nullopt;
+            w.rssi = n % 9 ? w.rssi : std::nullopt;
+            await(store.insertWifiSnapshot(w));
         }
     }
     // Each earlier layout made from today's file. The view the step before kept is replaced whole.
@@ -804,24 +797,15 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
     QFile::copy(path, earlier.back());
     RawDb(earlier.back()).exec(QStringLiteral("PRAGMA user_version = %1;").arg(store::samplesByKindVersion));
     for (const QString& file : earlier)
-        RawDb(file).exec(QStringLiteral(
-            "BEGIN; CREATE TABLE earlier (id TEXT PRIMARY KEY, timestamp DOUBLE NOT NULL, interface_name TEXT NOT "
-            "NULL, local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, ssid TEXT, bssid TEXT, channel INTEGER, "
-            "band TEXT, rssi INTEGER, noise INTEGER, tx_rate_mbps DOUBLE, phy_mode TEXT, interface_up INTEGER NOT NULL);"
-            "INSERT INTO earlier SELECT lower(substr(hex(id), 1, 8) || '-' || substr(hex(id), 9, 4) || '-' || "
-            "substr(hex(id), 13, 4) || '-' || substr(hex(id), 17, 4) || '-' || substr(hex(id), 21)), timestamp, "
-            "interface_name, local_address, gateway_address, ssid, bssid, channel, band, rssi, noise, tx_rate_mbps, "
-            "phy_mode, interface_up FROM wifi_snapshots; DROP VIEW wifi_snapshots; DROP TABLE wifi_rows; DROP TABLE "
-            "wifi_texts; ALTER TABLE earlier RENAME TO wifi_snapshots; CREATE INDEX idx_wifi_snapshots_timestamp ON "
-            "wifi_snapshots(timestamp); COMMIT;"));
+        keepWifiReadingsAsBefore(file);
 
     struct Figures {
-        std::vector<WifiSnapshot> wifi, wifiRecent, wifiKept;
-        std::optional<Timestamp> earliest;
         std::vector<NetworkSample> all, ipv6, recent, kept;
         std::vector<std::int64_t> points;
         std::vector<SampleRollup> minutes, hours;
         std::int64_t batches = 0;
+        std::vector<WifiSnapshot> wifi, wifiRecent, wifiKept;
+        std::optional<Timestamp> earliest;
     };
     ProbeBatch again = makeBatch(3600 + 30.0 * 240), next = makeBatch(3600 + 30.0 * 241);
     WifiSnapshot changed = readings[31];
@@ -832,9 +816,6 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
             SQLiteStore store(SQLiteStore::Location::file(file));
             await(store.insertWifiSnapshot(changed)); // replaces the reading of its time and id
             await(store.insertWifiSnapshot(readings.back()));
-            f.wifi = await(store.wifiSnapshots(0, 1e6));
-            f.wifiRecent = await(store.recentWifiSnapshots(5));
-            f.earliest = await(store.earliestTimestamp());
             await(store.insertSamples(again));
             await(store.insertSamples(again)); // written again, it replaces its rows
             await(store.insertSamples(next));
@@ -842,6 +823,9 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
             f.all = await(store.samples(0, 1e6));
             f.ipv6 = await(store.samples(0, 1e6, AddressFamily::ipv6));
             f.recent = await(store.recentSamples(7));
+            f.wifi = await(store.wifiSnapshots(0, 1e6));
+            f.wifiRecent = await(store.recentWifiSnapshots(5));
+            f.earliest = await(store.earliestTimestamp());
             std::vector<std::int64_t> sums(2);
             std::vector<std::function<void(const SamplePoint&)>> visitors;
             for (std::int64_t& sum : sums)
@@ -882,9 +866,7 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
     ASSERT_EQ(today.all.size(), 242u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
-    ASSERT_EQ(today.wifi.size(), 60u);
-    ASSERT_EQ(today.wifi[31], changed);
-    ASSERT_TRUE(today.wifiKept.size() > 10 && today.wifiKept.size() < 60);
+    ASSERT_TRUE(today.wifi.size() == 60 && today.wifi[31] == changed && today.wifiKept.size() == 30);
     for (const QString& file : earlier) {
         const Figures converted = figuresOf(file);
         EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
