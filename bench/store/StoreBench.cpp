@@ -276,6 +276,26 @@ static void BM_Read24HourWindowCold(benchmark::State& state)
 }
 BENCHMARK(BM_Read24HourWindowCold)->ArgName("time_ordered")->Arg(timeOrderedLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The Wi-Fi readings' reads, warm: a day (0), the month (1), the newest hundred (2), and the oldest
+// time of the store (3), of the dual-stack month.
+static void BM_ReadWifiReadings(benchmark::State& state)
+{
+    SQLiteStore store(SQLiteStore::Location::file(monthIn(timeOrderedLayout, true)));
+    const auto read = [&store, which = state.range(0)]() -> std::size_t {
+        switch (which) {
+        case 0: return run(store.wifiSnapshots(kDataEnd - kDay, kDataEnd)).size();
+        case 1: return run(store.wifiSnapshots(kDataEnd - 30 * kDay, kDataEnd)).size();
+        case 2: return run(store.recentWifiSnapshots(100)).size();
+        default: return run(store.earliestTimestamp()).has_value() ? 1 : 0;
+        }
+    };
+    std::size_t rows = read();
+    for (auto _ : state)
+        rows = read();
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadWifiReadings)->ArgName("read")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 // Roll-up reads as the history screen and the dossier make them: hour buckets for a month, minute
 // buckets for up to a week (the 30-day minute read is there for comparison), from the month the
 // standard policy leaves: roll-ups of the older weeks, written between the minute buckets.

@@ -171,7 +171,7 @@ void generateMonth(const QString& path, IdStyle style, const RetentionPolicy& po
         }
         if (t >= nextWifi) {
             nextWifi += 8;
-            wifi.bindAll(idText(idFor(style, t)), t, QStringLiteral("wlan0"), QStringLiteral("192.168.1.23"),
+            wifi.bindAll(store::Statement::Blob{idFor(style, t).toRfc4122()}, t, QStringLiteral("wlan0"), QStringLiteral("192.168.1.23"),
                          QStringLiteral("192.168.1.1"), QStringLiteral("Otthoni hálózat"),
                          QStringLiteral("aa:bb:cc:dd:ee:ff"), 36, QStringLiteral("5 GHz"),
                          -55 - static_cast<int>(n % 10), -92, 433.3, QStringLiteral("802.11ac"), true);

@@ -63,8 +63,9 @@ constexpr const char* kInsertSampleRow =
     "packet_loss, error_description, unmeasured) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13);";
 constexpr const char* kReleaseReplaced[] = {"UPDATE sample_batches SET samples = samples - 1 WHERE id = ?1;",
                                             "DELETE FROM sample_batches WHERE id = ?1 AND samples <= 0;"};
+// A reading written again replaces itself (see compactWifiReadings).
 constexpr const char* kInsertWifi =
-    "INSERT OR REPLACE INTO wifi_snapshots (\n"
+    "INSERT INTO wifi_snapshots (\n"
     "    id, timestamp, interface_name, local_address, gateway_address, ssid, bssid,\n"
     "    channel, band, rssi, noise, tx_rate_mbps, phy_mode, interface_up\n"
     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
@@ -94,7 +95,7 @@ constexpr const char* kLastSessionBoundary =
     "SELECT timestamp\nFROM events\nWHERE kind IN (?, ?)\nORDER BY timestamp DESC\nLIMIT 1;";
 // Each range of the rows (a kind and a family, see sampleRanges) is in time order; the oldest or
 // newest time is one step along it.
-constexpr const char* kEarliestWifi = "SELECT MIN(timestamp) FROM wifi_snapshots;";
+constexpr const char* kEarliestWifi = "SELECT MIN(timestamp) FROM wifi_rows;";
 constexpr const char* kEarliestRollup = "SELECT MIN(bucket_start) FROM sample_rollups;";
 constexpr const char* kFirstRange = "SELECT kind, family FROM sample_rows ORDER BY kind, family LIMIT 1;";
 // The next family of a kind, else the next kind's first (a row value would seek to the range it
@@ -561,6 +562,8 @@ std::vector<const char*> sampleReadStatements()
             kFindSameSample, kDeleteReplaced};
 }
 
+std::vector<const char*> wifiReadStatements() { return {kWifiBetween, kRecentWifi, kEarliestWifi}; }
+
 void SampleRange::bindTo(Statement& statement, int position, bool withFamily) const
 {
     for (const QByteArray* value : {&kind, &family}) {
@@ -763,7 +766,7 @@ std::int64_t StoreDatabase::textsKey(const char* insert, const char* find, const
 void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)
 {
     Statement statement(db_, kInsertWifi, &cache_);
-    statement.bindAll(idText(w.id), w.timestamp, w.interfaceName, w.localAddress, w.gatewayAddress, w.ssid, w.bssid,
+    statement.bindAll(Statement::Blob{w.id.toRfc4122()}, w.timestamp, w.interfaceName, w.localAddress, w.gatewayAddress, w.ssid, w.bssid,
                       w.channel, w.band, w.rssi, w.noise, w.txRateMbps, w.phyMode, w.interfaceUp);
     statement.run();
 }

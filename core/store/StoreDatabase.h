@@ -38,7 +38,10 @@ inline constexpr int samplesCompactKindsVersion = 16;
 // The step that keeps the sample rows in order of kind, family and time, so that they are their own
 // index of every read by kind (see schemaMigrations()).
 inline constexpr int samplesByKindVersion = 17;
-inline constexpr int newestSchemaVersion = samplesByKindVersion;
+// The step that keeps the Wi-Fi readings in time order with their texts stored once (see
+// schemaMigrations()).
+inline constexpr int wifiReadingsCompactVersion = 18;
+inline constexpr int newestSchemaVersion = wifiReadingsCompactVersion;
 
 // A sample row keeps its kind as the kind's place in ProbeKind (0 gateway, 1 publicIP, 2 dns, 3 http)
 // and its family as 0 for IPv4 (NULL before samplesByKindVersion) and 1 for IPv6; a text it does not
@@ -92,6 +95,9 @@ Timestamp rawSampleCutoff(const RetentionPolicy& policy, Timestamp now);
 // roll-up and the prune), for looking at their query plans.
 std::vector<const char*> sampleReadStatements();
 std::vector<const char*> retentionSampleStatements();
+// Likewise the Wi-Fi readings' reads (a period, the newest, the oldest time) and their prune.
+std::vector<const char*> wifiReadStatements();
+const char* wifiPruneStatement();
 
 // Every (kind, family) the raw samples hold, as their stored values' texts (a text binds as the
 // integer it reads as), in the rows' order: each is one range of the rows, in time order.

@@ -89,8 +89,10 @@ constexpr const char* kReleaseBatchesOfRange[] = {
 
 // Each delete of the other tables removes at most kDeleteChunk rows, oldest first.
 constexpr int kDeleteChunk = 2000;
-constexpr const char* kDeleteWifi = "DELETE FROM wifi_snapshots WHERE rowid IN (SELECT rowid FROM wifi_snapshots "
-                                    "WHERE timestamp < ?1 ORDER BY timestamp LIMIT ?2);";
+// The readings' rows are keyed by their time: a chunk is the rows before the first time past it.
+constexpr const char* kDeleteWifi =
+    "DELETE FROM wifi_rows WHERE timestamp < coalesce((SELECT timestamp FROM wifi_rows WHERE timestamp < ?1 ORDER BY "
+    "timestamp LIMIT 1 OFFSET ?2), ?1);";
 constexpr const char* kDeleteRollups = "DELETE FROM sample_rollups WHERE rowid IN (SELECT rowid FROM sample_rollups "
                                        "WHERE bucket_seconds = ?3 AND bucket_start < ?1 ORDER BY bucket_start LIMIT ?2);";
 constexpr const char* kDeleteEvents = "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events "
@@ -101,6 +103,8 @@ constexpr const char* kDeleteIncidents = "DELETE FROM incidents WHERE rowid IN (
                                          "WHERE COALESCE(end_timestamp, start_timestamp) < ?1 LIMIT ?2);";
 
 } // namespace
+
+const char* wifiPruneStatement() { return kDeleteWifi; }
 
 std::vector<const char*> retentionSampleStatements()
 {

@@ -104,9 +104,9 @@ constexpr const char* kCreateTables[] = {
     ");",
 };
 
-// The raw samples' indexes are made with their compact table (see compactSamples()).
+// The raw samples' and the Wi-Fi readings' indexes are made with their compact tables (see
+// compactSamples() and compactWifiReadings()); the readings' time index went with their table.
 constexpr const char* kCreateIndexes =
-    "CREATE INDEX IF NOT EXISTS idx_wifi_snapshots_timestamp ON wifi_snapshots(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_events_timestamp ON events(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_markers_timestamp ON markers(timestamp);\n"
     "CREATE INDEX IF NOT EXISTS idx_incidents_start ON incidents(start_timestamp);\n"
@@ -746,6 +746,110 @@ std::vector<QString> samplesByKind(sqlite3* db)
 #undef PV_KIND_CODE
 #undef PV_FAMILY_CODE
 
+// The Wi-Fi readings as the samples are kept: rows without a rowid keyed by their time and a small
+// integer (the place of a reading among those of the same time, in the order they were written, as
+// the time index gave them), without an index of their own. A reading's texts (its interface,
+// addresses, network, access point, band and mode) repeat unchanged for hours: each combination is
+// stored once in wifi_texts and a row refers to it. A reading has no batch whose id would make its
+// own again, and its id is exported: each row keeps its id as it came, a canonical UUID text as its
+// 16 bytes (readers read both alike). wifi_snapshots becomes a view with the columns and values its
+// readers know; a reading written again through it replaces the one of its time and id.
+#define PV_WIFI_TEXTS "interface_name, local_address, gateway_address, ssid, bssid, band, phy_mode"
+#define PV_WIFI_TEXTS_MATCH(MINE, ROW)                                                                                 \
+    MINE "interface_name = " ROW ".interface_name AND " MINE "local_address = " ROW ".local_address AND " MINE          \
+    "gateway_address = " ROW ".gateway_address AND " MINE "ssid IS " ROW ".ssid AND " MINE "bssid IS " ROW ".bssid AND " \
+    MINE "band IS " ROW ".band AND " MINE "phy_mode IS " ROW ".phy_mode"
+#define PV_WIFI_TEXTS_OF(ROW) PV_WIFI_TEXTS_MATCH("", ROW)
+#define PV_ADD_WIFI_TEXTS                                                                                              \
+    "    INSERT INTO wifi_texts (" PV_WIFI_TEXTS ") SELECT NEW.interface_name, NEW.local_address, "                   \
+    "NEW.gateway_address, NEW.ssid, NEW.bssid, NEW.band, NEW.phy_mode WHERE NOT EXISTS (SELECT 1 FROM wifi_texts "    \
+    "WHERE " PV_WIFI_TEXTS_OF("NEW") ");\n"
+#define PV_WIFI_TEXTS_KEY "(SELECT id FROM wifi_texts WHERE " PV_WIFI_TEXTS_OF("NEW") ")"
+#define PV_NEXT_WIFI_KEY "coalesce((SELECT max(id) FROM wifi_rows WHERE timestamp = NEW.timestamp), 0) + 1"
+std::vector<QString> compactWifiReadings(sqlite3* db)
+{
+    if (Statement view(db, "SELECT 1 FROM sqlite_schema WHERE type = 'view' AND name = 'wifi_snapshots';");
+        view.step() == SQLITE_ROW)
+        return {};
+    registerBatchIdConversion(db);
+    static const QStringList known{QStringLiteral("id"),          QStringLiteral("timestamp"),
+                                   QStringLiteral("interface_name"), QStringLiteral("local_address"),
+                                   QStringLiteral("gateway_address"), QStringLiteral("ssid"),
+                                   QStringLiteral("bssid"),       QStringLiteral("channel"),
+                                   QStringLiteral("band"),        QStringLiteral("rssi"),
+                                   QStringLiteral("noise"),       QStringLiteral("tx_rate_mbps"),
+                                   QStringLiteral("phy_mode"),    QStringLiteral("interface_up")};
+    const CarriedColumns extra = carriedColumns(db, "wifi_snapshots", known);
+    return {
+        QStringLiteral("CREATE TABLE wifi_texts (\n"
+                       "    id INTEGER PRIMARY KEY,\n"
+                       "    interface_name TEXT NOT NULL,\n"
+                       "    local_address TEXT NOT NULL,\n"
+                       "    gateway_address TEXT NOT NULL,\n"
+                       "    ssid TEXT,\n"
+                       "    bssid TEXT,\n"
+                       "    band TEXT,\n"
+                       "    phy_mode TEXT,\n"
+                       "    UNIQUE (" PV_WIFI_TEXTS ")\n"
+                       ");"),
+        QStringLiteral("INSERT INTO wifi_texts (" PV_WIFI_TEXTS ") SELECT " PV_WIFI_TEXTS " FROM wifi_snapshots "
+                       "GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY min(timestamp);"),
+        QStringLiteral("CREATE TABLE wifi_rows (\n"
+                       "    timestamp DOUBLE NOT NULL,\n"
+                       "    id INTEGER NOT NULL,\n"
+                       "    texts INTEGER NOT NULL,\n"
+                       "    rssi INTEGER,\n"
+                       "    noise INTEGER,\n"
+                       "    channel INTEGER,\n"
+                       "    tx_rate_mbps DOUBLE,\n"
+                       "    interface_up INTEGER NOT NULL,\n"
+                       "    uuid%1,\n"
+                       "    PRIMARY KEY (timestamp, id)\n"
+                       ") WITHOUT ROWID;")
+            .arg(extra.definitions),
+        QStringLiteral("INSERT INTO wifi_rows (timestamp, id, texts, rssi, noise, channel, tx_rate_mbps, interface_up, "
+                       "uuid%1)\n"
+                       "SELECT w.timestamp, row_number() OVER (PARTITION BY w.timestamp ORDER BY w.rowid), x.id, "
+                       "w.rssi, w.noise, w.channel, w.tx_rate_mbps, w.interface_up, pv_batch_id_blob(w.id)%2\n"
+                       "FROM wifi_snapshots AS w JOIN wifi_texts AS x ON " PV_WIFI_TEXTS_MATCH("x.", "w") "\n"
+                       "ORDER BY w.timestamp, w.rowid;")
+            .arg(extra.names, QString(extra.names).replace(QStringLiteral(", \""), QStringLiteral(", w.\""))),
+        QStringLiteral("DROP TABLE wifi_snapshots;"),
+        QStringLiteral("CREATE VIEW wifi_snapshots AS\n"
+                       "SELECT w.uuid AS id, w.timestamp AS timestamp, x.interface_name AS interface_name,\n"
+                       "       x.local_address AS local_address, x.gateway_address AS gateway_address, x.ssid AS ssid,\n"
+                       "       x.bssid AS bssid, w.channel AS channel, x.band AS band, w.rssi AS rssi, w.noise AS noise,\n"
+                       "       w.tx_rate_mbps AS tx_rate_mbps, x.phy_mode AS phy_mode, w.interface_up AS interface_up%1\n"
+                       "FROM wifi_rows AS w\n"
+                       "LEFT JOIN wifi_texts AS x ON x.id = w.texts;")
+            .arg(QString(extra.selected).replace(QStringLiteral(", s."), QStringLiteral(", w."))),
+        QStringLiteral("CREATE TRIGGER wifi_snapshots_insert INSTEAD OF INSERT ON wifi_snapshots BEGIN\n"
+                       "    DELETE FROM wifi_rows WHERE timestamp = NEW.timestamp AND uuid = NEW.id;\n" PV_ADD_WIFI_TEXTS
+                       "    INSERT INTO wifi_rows (timestamp, id, texts, rssi, noise, channel, tx_rate_mbps, "
+                       "interface_up, uuid%1) VALUES (NEW.timestamp, " PV_NEXT_WIFI_KEY ", " PV_WIFI_TEXTS_KEY
+                       ", NEW.rssi, NEW.noise, NEW.channel, NEW.tx_rate_mbps, NEW.interface_up, NEW.id%2);\n"
+                       "END;")
+            .arg(extra.names, extra.newValues),
+        // A changed reading keeps its place among those of its time, unless its time changed.
+        QStringLiteral("CREATE TRIGGER wifi_snapshots_update INSTEAD OF UPDATE ON wifi_snapshots BEGIN\n" PV_ADD_WIFI_TEXTS
+                       "    UPDATE wifi_rows SET id = CASE WHEN NEW.timestamp = OLD.timestamp THEN id ELSE "
+                       PV_NEXT_WIFI_KEY " END, timestamp = NEW.timestamp, texts = " PV_WIFI_TEXTS_KEY ", rssi = "
+                       "NEW.rssi, noise = NEW.noise, channel = NEW.channel, tx_rate_mbps = NEW.tx_rate_mbps, "
+                       "interface_up = NEW.interface_up, uuid = NEW.id%1 WHERE timestamp = OLD.timestamp AND uuid IS "
+                       "OLD.id;\n"
+                       "END;")
+            .arg(extra.set),
+        QStringLiteral("CREATE TRIGGER wifi_snapshots_delete INSTEAD OF DELETE ON wifi_snapshots BEGIN\n"
+                       "    DELETE FROM wifi_rows WHERE timestamp = OLD.timestamp AND uuid IS OLD.id;\n"
+                       "END;")};
+}
+#undef PV_NEXT_WIFI_KEY
+#undef PV_WIFI_TEXTS_KEY
+#undef PV_ADD_WIFI_TEXTS
+#undef PV_WIFI_TEXTS_OF
+#undef PV_WIFI_TEXTS_MATCH
+#undef PV_WIFI_TEXTS
+
 // The statements that add those of the columns the table does not hold yet: a file taken back to an
 // older version may hold some of them already.
 std::vector<QString> missingColumns(sqlite3* db, const char* table,
@@ -1009,6 +1113,7 @@ const std::vector<SchemaMigration>& schemaMigrations()
          samplesInTimeOrder},
         {samplesCompactKindsVersion, QStringLiteral("samples-compact-kinds"), {}, {}, samplesCompactKinds},
         {samplesByKindVersion, QStringLiteral("samples-by-kind"), {}, {}, samplesByKind},
+        {wifiReadingsCompactVersion, QStringLiteral("wifi-readings-compact"), {}, {}, compactWifiReadings},
     };
     return migrations;
 }

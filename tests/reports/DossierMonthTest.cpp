@@ -485,9 +485,11 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
         SQLiteStore store(SQLiteStore::Location::file(file));
         return reports::ExportService::samplesCSV(await(store.samples(request.start, request.end)));
     };
+    const auto readings = [&] { return await(SQLiteStore(SQLiteStore::Location::file(path)).wifiSnapshots(0, 1e10)); };
     const DossierDocument written = build(request);
     ASSERT_GT(written.sampleCount, 1000);
     const QString writtenCSV = exported(path);
+    const std::vector<WifiSnapshot> writtenReadings = readings();
 
     const QString uuidText = QStringLiteral("upper(substr(hex(%1), 1, 8) || '-' || substr(hex(%1), 9, 4) || '-' || "
                                             "substr(hex(%1), 13, 4) || '-' || substr(hex(%1), 17, 4) || '-' || "
@@ -523,6 +525,7 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
                     .arg(uuidText.arg(QStringLiteral("randomblob(16)")), uuidText.arg(QStringLiteral("batch_id"))));
         ASSERT_GT(db.integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE length(batch_id) = 36;")), 1000);
     }
+    keepWifiReadingsAsBefore(path);
     const std::int64_t failed = RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples WHERE success = 0;"));
     ASSERT_GT(failed, 0);
 
@@ -539,6 +542,7 @@ TEST_F(DossierMonthTest, TextKeyedMonthConvertsToTheCompactLayoutAndReportsTheSa
     }
     EXPECT_EQ(converted, written);
     EXPECT_EQ(exported(path), writtenCSV);
+    EXPECT_TRUE(writtenReadings.size() > 200 && readings() == writtenReadings);
     EXPECT_EQ(QFileInfo(path).absoluteDir().entryList({QStringLiteral("polvarine-pre-v*")}, QDir::Files).size(), 1);
     RawDb db(path);
     EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);

@@ -156,7 +156,9 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::samplesInTimeOrderVersion),
                            QStringLiteral("Applied schema migration %1 (samples-compact-kinds).")
                                .arg(store::samplesCompactKindsVersion),
-                           QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion)}));
+                           QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion),
+                           QStringLiteral("Applied schema migration %1 (wifi-readings-compact).")
+                               .arg(store::wifiReadingsCompactVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -165,13 +167,14 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.integer(QStringLiteral("PRAGMA user_version;")), store::newestSchemaVersion);
     EXPECT_EQ(db.text(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
-              QStringList({"wifi_snapshots", "events", "incidents", "markers", "quality_baseline", "load_tests",
-                           "sample_targets", "sample_routes", "sample_rollups", "sample_keys", "sample_batches",
-                           "sample_rows"}));
-    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")), QStringList({"network_samples"}));
+              QStringList({"events", "incidents", "markers", "quality_baseline", "load_tests", "sample_targets",
+                           "sample_routes", "sample_rollups", "sample_keys", "sample_batches", "sample_rows",
+                           "wifi_texts", "wifi_rows"}));
+    EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")),
+              QStringList({"network_samples", "wifi_snapshots"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
                                        "ORDER BY rowid;")),
-              QStringList({"idx_wifi_snapshots_timestamp", "idx_events_timestamp", "idx_markers_timestamp",
+              QStringList({"idx_events_timestamp", "idx_markers_timestamp",
                            "idx_incidents_start", "idx_load_tests_started",
                            "idx_sample_rollups_window"}));
     // The samples keep the columns their readers know, through a view; only the key became an integer.
@@ -631,6 +634,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
         statements.push_back(sql);
     for (const char* sql : store::fileCacheWarmUpStatements()) // the read-ahead reads only the newest month
         statements.push_back(sql);
+    for (const char* sql : store::wifiReadStatements())
+        statements.push_back(sql);
+    statements.push_back(store::wifiPruneStatement());
     QSet<QString> used;
     for (const char* sql : statements) {
         QStringList plan;
@@ -648,6 +654,10 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
                     QByteArray(sql).contains(" OVER ("))
             << sql << "\n" << plan.join(QLatin1Char('\n')).toStdString();
         for (const QString& step : plan) {
+            // The Wi-Fi readings seek their time (the newest are walked back from the end), their texts by key.
+            if (QRegularExpression(QStringLiteral("^SCAN (wifi_rows|w|x)\\b")).match(step).hasMatch()) {
+                EXPECT_TRUE(QByteArray(sql).endsWith("LIMIT ?;")) << sql << "\n" << step.toStdString();
+            }
             // The samples' rows, read as themselves or through the view (as s), each a range of one
             // kind and family or a seek.
             if (!QRegularExpression(QStringLiteral("^(SCAN|SEARCH) (network_samples|sample_rows|s)\\b")).match(step).hasMatch())
@@ -672,6 +682,7 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
 TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverted)
 {
     const QString path = freshDatabasePath();
+    std::vector<WifiSnapshot> readings;
     {
         SQLiteStore store(SQLiteStore::Location::file(path));
         for (int n = 0; n < 240; ++n) {
@@ -687,6 +698,14 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
             batch.samples[3].packetLoss = n % 3 ? std::optional<double>(1.0) : std::nullopt;
             batch.samples[4].measured = n % 7 != 0;
             await(store.insertSamples(batch));
+        }
+        // Wi-Fi readings: a roam, readings without a network name or a signal, two of one time.
+        for (int n = 0; n < 60; ++n) {
+            WifiSnapshot& w = readings.emplace_back(makeWifi(1000 + 120.0 * n - (n == 31 ? 120 : 0)));
+            w.bssid = n < 40 ? w.bssid : QStringLiteral("aa:bb:cc:dd:ee:01");
+            w.ssid = n % 9 ? w.ssid : std::nullopt;
+            w.rssi = n % 9 ? w.rssi : std::nullopt;
+            await(store.insertWifiSnapshot(w));
         }
     }
     // Each earlier layout made from today's file. The view the step before kept is replaced whole.
@@ -773,30 +792,48 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
                   "SELECT * FROM sample_rows; PRAGMA user_version = %1; COMMIT;")
                   .arg(store::samplesCompactKindsVersion));
 
+    // The samples as today with the Wi-Fi readings' table of text ids, as every earlier layout had it.
+    earlier.push_back(freshDatabasePath(QStringLiteral("v%1").arg(store::samplesByKindVersion)));
+    QFile::copy(path, earlier.back());
+    RawDb(earlier.back()).exec(QStringLiteral("PRAGMA user_version = %1;").arg(store::samplesByKindVersion));
+    for (const QString& file : earlier)
+        keepWifiReadingsAsBefore(file);
+
     struct Figures {
         std::vector<NetworkSample> all, ipv6, recent, kept;
         std::vector<std::int64_t> points;
         std::vector<SampleRollup> minutes, hours;
         std::int64_t batches = 0;
+        std::vector<WifiSnapshot> wifi, wifiRecent, wifiKept;
+        std::optional<Timestamp> earliest;
     };
     ProbeBatch again = makeBatch(3600 + 30.0 * 240), next = makeBatch(3600 + 30.0 * 241);
-    const auto figuresOf = [&again, &next](const QString& file) {
+    WifiSnapshot changed = readings[31];
+    changed.rssi = -80;
+    const auto figuresOf = [&again, &next, &readings, &changed](const QString& file) {
         Figures f;
         {
             SQLiteStore store(SQLiteStore::Location::file(file));
+            await(store.insertWifiSnapshot(changed)); // replaces the reading of its time and id
+            await(store.insertWifiSnapshot(readings.back()));
             await(store.insertSamples(again));
             await(store.insertSamples(again)); // written again, it replaces its rows
             await(store.insertSamples(next));
             await(store.insertSamples(again)); // and again after a newer batch: one batch row still
-            f = {await(store.samples(0, 1e6)), await(store.samples(0, 1e6, AddressFamily::ipv6)),
-                 await(store.recentSamples(7)), {}, {}, {}, {}};
+            f.all = await(store.samples(0, 1e6));
+            f.ipv6 = await(store.samples(0, 1e6, AddressFamily::ipv6));
+            f.recent = await(store.recentSamples(7));
+            f.wifi = await(store.wifiSnapshots(0, 1e6));
+            f.wifiRecent = await(store.recentWifiSnapshots(5));
+            f.earliest = await(store.earliestTimestamp());
             std::vector<std::int64_t> sums(2);
             std::vector<std::function<void(const SamplePoint&)>> visitors;
             for (std::int64_t& sum : sums)
                 visitors.push_back([&sum](const SamplePoint& p) { sum += static_cast<std::int64_t>(p.timestamp * 100); });
             f.points = {await(store.visitSamples(0, 1e6, {ProbeKind::gateway, ProbeKind::http}, visitors)).visited,
                         sums[0], sums[1]};
-            await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 1e7, 1e7}, 3600 + 7200 + 1800));
+            await(store.rollUpAndPrune(RetentionPolicy{3600, 1e7, 1e7, 8000, 1e7}, 3600 + 7200 + 1800));
+            f.wifiKept = await(store.wifiSnapshots(0, 1e6));
             f.minutes = await(store.rollups(60, 0, 1e6));
             f.hours = await(store.rollups(3600, 0, 1e6));
             f.kept = await(store.samples(0, 1e6));
@@ -822,16 +859,21 @@ TEST(StoreSchemaTest, SamplesOfEarlierLayoutsReadRollUpAndPruneAlikeOnceConverte
         EXPECT_EQ(db.integer(QStringLiteral("SELECT SUM(samples) FROM sample_batches;")), f.kept.size());
         EXPECT_EQ(db.integer(QStringLiteral("SELECT (SELECT COUNT(*) FROM sample_targets) * 10 + COUNT(*) FROM "
                                             "sample_routes;")), 64);
+        EXPECT_EQ(db.integer(QStringLiteral("SELECT COUNT(*) FROM wifi_texts;")), 4);
         return f;
     };
     const Figures today = figuresOf(path);
     ASSERT_EQ(today.all.size(), 242u * 5);
     ASSERT_FALSE(today.hours.empty());
     ASSERT_LT(today.kept.size(), today.all.size());
+    ASSERT_TRUE(today.wifi.size() == 60 && today.wifi[31] == changed && today.wifiKept.size() == 30);
     for (const QString& file : earlier) {
         const Figures converted = figuresOf(file);
         EXPECT_TRUE(converted.all == today.all && converted.ipv6 == today.ipv6 && converted.recent == today.recent &&
                     converted.kept == today.kept) << file.toStdString();
+        EXPECT_TRUE(converted.wifi == today.wifi && converted.wifiRecent == today.wifiRecent &&
+                    converted.wifiKept == today.wifiKept && converted.earliest == today.earliest)
+            << file.toStdString();
         EXPECT_EQ(converted.points, today.points);
         EXPECT_EQ(converted.minutes, today.minutes);
         EXPECT_EQ(converted.hours, today.hours);

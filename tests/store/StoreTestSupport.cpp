@@ -157,6 +157,20 @@ WifiSnapshot makeWifi(Timestamp t)
     return w;
 }
 
+void keepWifiReadingsAsBefore(const QString& path)
+{
+    RawDb(path).exec(QStringLiteral(
+        "BEGIN; CREATE TABLE earlier_wifi (id TEXT PRIMARY KEY, timestamp DOUBLE NOT NULL, interface_name TEXT NOT NULL, "
+        "local_address TEXT NOT NULL, gateway_address TEXT NOT NULL, ssid TEXT, bssid TEXT, channel INTEGER, band TEXT, "
+        "rssi INTEGER, noise INTEGER, tx_rate_mbps DOUBLE, phy_mode TEXT, interface_up INTEGER NOT NULL); INSERT INTO "
+        "earlier_wifi SELECT substr(hex(id), 1, 8) || '-' || substr(hex(id), 9, 4) || '-' || substr(hex(id), 13, 4) || "
+        "'-' || substr(hex(id), 17, 4) || '-' || substr(hex(id), 21), timestamp, interface_name, local_address, "
+        "gateway_address, ssid, bssid, channel, band, rssi, noise, tx_rate_mbps, phy_mode, interface_up FROM "
+        "wifi_snapshots; DROP VIEW wifi_snapshots; DROP TABLE wifi_rows; DROP TABLE wifi_texts; ALTER TABLE "
+        "earlier_wifi RENAME TO wifi_snapshots; CREATE INDEX idx_wifi_snapshots_timestamp ON wifi_snapshots(timestamp); "
+        "COMMIT;"));
+}
+
 Incident makeIncident(Timestamp start, std::optional<Timestamp> end)
 {
     Incident i;

@@ -95,6 +95,9 @@ NetworkSample makeSample(Timestamp t, ProbeKind kind = ProbeKind::gateway, std::
                          bool success = true);
 ProbeBatch makeBatch(Timestamp t, int sampleCount = 5);
 WifiSnapshot makeWifi(Timestamp t);
+// Turns the Wi-Fi readings of a file back into the table keyed by their id texts that files before
+// the compact readings kept.
+void keepWifiReadingsAsBefore(const QString& path);
 Incident makeIncident(Timestamp start, std::optional<Timestamp> end);
 DiagnosticEvent makeEvent(Timestamp t, DiagnosticEventKind kind = DiagnosticEventKind::pathChanged);
 ManualMarker makeMarker(Timestamp t);
