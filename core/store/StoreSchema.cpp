@@ -520,6 +520,25 @@ std::vector<QString> samplesInTimeOrder(sqlite3* db)
     "CASE " TEXT " WHEN 'gateway' THEN 0 WHEN 'publicIP' THEN 1 WHEN 'dns' THEN 2 WHEN 'http' THEN 3 ELSE " TEXT " END"
 #define PV_FAMILY_CODE(TEXT) "CASE WHEN " TEXT " = 'ipv6' THEN 1 ELSE " TEXT " END"
 
+// The view that reads the rows keeping their kind and family as small integers back as the texts they
+// were, with the columns an earlier layout carried.
+QString samplesOfIntegerRowsView(const CarriedColumns& extra)
+{
+    return QStringLiteral("CREATE VIEW network_samples AS\n"
+                          "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp,\n"
+                          "       " PV_KIND_TEXT("s.kind") " AS target_kind,\n"
+                          "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
+                          "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
+                          "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
+                          "       s.packet_loss AS packet_loss, s.error_description AS error_description,\n"
+                          "       " PV_FAMILY_TEXT("s.family") " AS family, s.unmeasured AS unmeasured%1\n"
+                          "FROM sample_rows AS s\n"
+                          "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
+                          "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
+                          "LEFT JOIN sample_routes AS r ON r.id = s.route;")
+        .arg(extra.selected);
+}
+
 // A row deleted through the view, and its batch's count with it (the batch goes with its last row).
 constexpr const char* kDeleteCompactViewRow =
     "    UPDATE sample_batches SET samples = samples - 1 WHERE id = (SELECT batch FROM sample_rows WHERE timestamp = "
@@ -591,19 +610,7 @@ std::vector<QString> samplesCompactKinds(sqlite3* db)
         QStringLiteral("ALTER TABLE sample_rows_compact RENAME TO sample_rows;"),
         QString::fromUtf8(kCreatePointsIndex),
         QString::fromUtf8(kCreateCountedIndex),
-        QStringLiteral("CREATE VIEW network_samples AS\n"
-                       "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp,\n"
-                       "       " PV_KIND_TEXT("s.kind") " AS target_kind,\n"
-                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
-                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
-                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
-                       "       s.packet_loss AS packet_loss, s.error_description AS error_description,\n"
-                       "       " PV_FAMILY_TEXT("s.family") " AS family, s.unmeasured AS unmeasured%1\n"
-                       "FROM sample_rows AS s\n"
-                       "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
-                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
-                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
-            .arg(extra.selected),
+        samplesOfIntegerRowsView(extra),
         QStringLiteral(
             "CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
             "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
@@ -698,19 +705,7 @@ std::vector<QString> samplesByKind(sqlite3* db)
             .arg(rowColumns),
         QStringLiteral("DROP TABLE sample_rows;"),
         QStringLiteral("ALTER TABLE sample_rows_by_kind RENAME TO sample_rows;"),
-        QStringLiteral("CREATE VIEW network_samples AS\n"
-                       "SELECT s.id AS id, b.batch_id AS batch_id, s.timestamp AS timestamp,\n"
-                       "       " PV_KIND_TEXT("s.kind") " AS target_kind,\n"
-                       "       t.label AS target_label, t.host AS target_host, r.interface_name AS interface_name,\n"
-                       "       r.local_address AS local_address, r.gateway_address AS gateway_address,\n"
-                       "       s.latency_ms AS latency_ms, s.success AS success, s.timeout_count AS timeout_count,\n"
-                       "       s.packet_loss AS packet_loss, s.error_description AS error_description,\n"
-                       "       " PV_FAMILY_TEXT("s.family") " AS family, s.unmeasured AS unmeasured%1\n"
-                       "FROM sample_rows AS s\n"
-                       "LEFT JOIN sample_batches AS b ON b.id = s.batch\n"
-                       "LEFT JOIN sample_targets AS t ON t.id = s.target\n"
-                       "LEFT JOIN sample_routes AS r ON r.id = s.route;")
-            .arg(extra.selected),
+        samplesOfIntegerRowsView(extra),
         QStringLiteral(
             "CREATE TRIGGER network_samples_insert INSTEAD OF INSERT ON network_samples BEGIN\n"
             "    INSERT OR IGNORE INTO sample_targets (kind, label, host) VALUES (NEW.target_kind, NEW.target_label, "
