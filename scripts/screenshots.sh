@@ -21,7 +21,7 @@
 # eight minutes. POLVARINE_SHOTS_ONLY="dark-1.5" (space-separated) limits the combinations.
 # POLVARINE_SHOTS_LIFE=1 plays the faults' lives instead of the tour (about 25 minutes a combination):
 # the live screens 5 to 90 s into a cut and a dead resolver and 15 to 60 s after each, a spell
-# without a default route, and a congestion, its route chart again 20 minutes after it ended.
+# without a default route (30 s into it and 60 s after it), and a congestion, its route chart again 20 minutes after it ended.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -257,6 +257,7 @@ life_screens() {
     ip route del default
     sleep 30; live_screens noroute-30s
     ip route add default via "$PV_LAB_GATEWAY" dev lan0
+    sleep 60; live_screens noroute-after-60s
     sleep $(( cleared + 1200 - $(date +%s) > 0 ? cleared + 1200 - $(date +%s) : 0 ))
     live_screens congestion-after-20min
     section 0
