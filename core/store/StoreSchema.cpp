@@ -411,6 +411,11 @@ std::vector<QString> separateSampleTexts(sqlite3* db)
 // kReleaseBatchesOfRange) and rows refer to it by a small integer. The rows keep
 // their keys, and with them the sample ids read back; a new row's key is the next of sample_keys
 // (one row). network_samples stays the view its readers know, with the same columns.
+// The columns of network_samples, as every layout's view gives them.
+constexpr const char* kSampleViewColumns =
+    "id, batch_id, timestamp, target_kind, target_label, target_host, interface_name, local_address, "
+    "gateway_address, latency_ms, success, timeout_count, packet_loss, error_description, family, unmeasured";
+
 // A row deleted through the view, and its batch's count with it (the batch goes with its last row).
 constexpr const char* kDeleteViewRow =
     "    DELETE FROM sample_rows WHERE timestamp = OLD.timestamp AND id = OLD.id;\n"
@@ -432,10 +437,7 @@ std::vector<QString> samplesInTimeOrder(sqlite3* db)
     const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
     const QString sampleColumns = QStringLiteral("timestamp, target_kind, latency_ms, success, timeout_count, packet_loss, "
                                                  "error_description, family, unmeasured") + extra.names;
-    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
-                                               "interface_name, local_address, gateway_address, latency_ms, success, "
-                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
-                                extra.names;
+    const QString viewColumns = QString::fromUtf8(kSampleViewColumns) + extra.names;
     return {
         QStringLiteral("DROP VIEW network_samples;"),
         QStringLiteral("CREATE TABLE sample_batches (\n"
@@ -567,10 +569,7 @@ std::vector<QString> samplesCompactKinds(sqlite3* db)
                                    QStringLiteral("unmeasured")};
     const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
     const QString valueColumns = QStringLiteral("latency_ms, success, timeout_count, packet_loss, error_description");
-    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
-                                               "interface_name, local_address, gateway_address, latency_ms, success, "
-                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
-                                extra.names;
+    const QString viewColumns = QString::fromUtf8(kSampleViewColumns) + extra.names;
     const QString newest = QStringLiteral("(SELECT max(id) FROM sample_batches)");
     return {
         QStringLiteral("DROP VIEW network_samples;"),
@@ -675,10 +674,7 @@ std::vector<QString> samplesByKind(sqlite3* db)
     const CarriedColumns extra = carriedColumns(db, "sample_rows", known);
     const QString rowColumns = QStringLiteral("id, batch, target, route, latency_ms, success, timeout_count, "
                                               "packet_loss, error_description, unmeasured") + extra.names;
-    const QString viewColumns = QStringLiteral("id, batch_id, timestamp, target_kind, target_label, target_host, "
-                                               "interface_name, local_address, gateway_address, latency_ms, success, "
-                                               "timeout_count, packet_loss, error_description, family, unmeasured") +
-                                extra.names;
+    const QString viewColumns = QString::fromUtf8(kSampleViewColumns) + extra.names;
     const QString newest = QStringLiteral("(SELECT max(id) FROM sample_batches)");
     return {
         QStringLiteral("DROP VIEW network_samples;"),
