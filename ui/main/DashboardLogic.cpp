@@ -327,25 +327,31 @@ std::vector<std::pair<Timestamp, Timestamp>> unansweredStretches(const std::vect
                                                                  const std::vector<Timestamp>& failures, Timestamp from)
 {
     std::vector<std::pair<Timestamp, Timestamp>> stretches;
-    std::optional<Timestamp> lastAnswer, runStart, lastFailure;
+    std::optional<Timestamp> lastAnswer;
+    // The open run of failures: where it started and its newest failure (a plain pair, not optionals,
+    // which GCC's flow analysis misreads at -O2).
+    bool inRun = false;
+    Timestamp runStart = 0, lastFailure = 0;
     auto point = series.begin();
     // Answers and failures in time order; an answer at the same time as a failure comes first.
     for (Timestamp t : failures) {
         if (t < from)
             continue;
         for (; point != series.end() && point->timestamp <= t; ++point) {
-            if (runStart) {
-                stretches.emplace_back(*runStart, point->timestamp);
-                runStart.reset();
+            if (inRun) {
+                stretches.emplace_back(runStart, point->timestamp);
+                inRun = false;
             }
             lastAnswer = point->timestamp;
         }
-        if (!runStart)
+        if (!inRun) {
             runStart = lastAnswer.value_or(t);
+            inRun = true;
+        }
         lastFailure = t;
     }
-    if (runStart)
-        stretches.emplace_back(*runStart, point != series.end() ? point->timestamp : *lastFailure);
+    if (inRun)
+        stretches.emplace_back(runStart, point != series.end() ? point->timestamp : lastFailure);
     return stretches;
 }
 
