@@ -2,6 +2,12 @@
 add_library(pv_options INTERFACE)
 target_compile_features(pv_options INTERFACE cxx_std_20)
 target_compile_options(pv_options INTERFACE -Wall -Wextra)
+# GCC 12 pairs a coroutine frame's allocation with the wrong operator when asio's awaitable frame
+# brings its own operator new and delete (the frame is allocated and freed by the same class), and
+# warns at every coroutine that spawns another. Nothing else of ours is exempt.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(pv_options INTERFACE -Wno-mismatched-new-delete)
+endif()
 target_include_directories(pv_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(pv_options INTERFACE QT_NO_KEYWORDS)
 
