@@ -13,8 +13,10 @@
 #include <mutex>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 namespace pv::store {
 
@@ -144,10 +146,21 @@ constexpr const char* kRecentIncidents = PV_INCIDENT_COLUMNS "FROM incidents\nOR
 constexpr const char* kRecentEvents = "SELECT id, timestamp, kind, details\nFROM events\nORDER BY timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentMarkers = "SELECT id, timestamp, action, note\nFROM markers\nORDER BY timestamp DESC\nLIMIT ?;";
 
-// [0] a part of a period, its end excluded; [1] the last part, its end included.
-constexpr const char* kSamplesOfRange[2] = {
-    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp >= ?3 AND s.timestamp < ?4\nORDER BY s.timestamp, s.id;",
-    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp BETWEEN ?3 AND ?4\nORDER BY s.timestamp, s.id;"};
+// The rows of one kind and family (?1, ?2) of a part of a period as they are stored, in their
+// order: [0] the end excluded, [1] the last part, its end included. What they refer to (the batch's
+// id, the target's and the route's texts) is looked up once per key (see PeriodPartReader) rather
+// than joined at every row, and the kind and family are the range's.
+#define PV_RANGE_ROWS                                                                                                  \
+    "SELECT timestamp, id, latency_ms, success, unmeasured, target, packet_loss, batch, route, timeout_count,\n"      \
+    "       error_description\nFROM sample_rows\nWHERE kind = ?1 AND family = ?2 AND "
+constexpr const char* kSamplesOfRange[2] = {PV_RANGE_ROWS "timestamp >= ?3 AND timestamp < ?4\nORDER BY timestamp, id;",
+                                            PV_RANGE_ROWS "timestamp BETWEEN ?3 AND ?4\nORDER BY timestamp, id;"};
+#undef PV_RANGE_ROWS
+constexpr const char* kBatchIdsBetween = "SELECT id, batch_id FROM sample_batches WHERE id BETWEEN ?1 AND ?2;";
+constexpr const char* kBatchIdOf = "SELECT batch_id FROM sample_batches WHERE id = ?1;";
+constexpr const char* kTargetTexts = "SELECT label, host FROM sample_targets WHERE id = ?1;";
+constexpr const char* kRouteTexts =
+    "SELECT interface_name, local_address, gateway_address FROM sample_routes WHERE id = ?1;";
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
 // month must not make SQLite decode ten columns of text per row that nobody reads. One kind and
 // family (?1, ?2) at a time; only a public host's points read their target and loss share: every
@@ -456,6 +469,267 @@ std::vector<NetworkSample> readSamples(MergedRows& rows, std::size_t limit = SIZ
     return out;
 }
 
+// One part of a period's samples, in the order of the merged ranges (see MergedRows): each range's
+// rows are read whole, one range after the other (one statement walking one stretch of the rows at
+// a time, rather than all of them taking turns), into compact rows. A batch's id and a target's or a
+// route's texts are looked up once per key, not joined at every row. The ranges' rows are then
+// merged by time and key, the earlier range first at a tie, as MergedRows does.
+class PeriodPartReader {
+public:
+    PeriodPartReader(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache) {}
+
+    std::vector<NetworkSample> read(const char* sql, const std::vector<SampleRange>& ranges,
+                                    std::optional<AddressFamily> family, Timestamp from, Timestamp to)
+    {
+        std::vector<Range> read;
+        read.reserve(ranges.size());
+        {
+            Statement statement(db_, sql, cache_);
+            for (const SampleRange& range : ranges) {
+                if (family && (range.family == QByteArrayView("1")) != (*family == AddressFamily::ipv6))
+                    continue;
+                statement.reset();
+                range.bindTo(statement, 1);
+                statement.bind(3, from);
+                statement.bind(4, to);
+                read.push_back(readRange(statement, range));
+            }
+        }
+        std::size_t total = 0;
+        for (const Range& range : read)
+            total += range.rows.size();
+        const BatchIds batches(db_, cache_, read, total);
+
+        std::vector<NetworkSample> out;
+        out.reserve(total);
+        std::vector<std::size_t> at(read.size(), 0);
+        for (;;) {
+            std::size_t next = read.size();
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                if (at[i] == read[i].rows.size())
+                    continue;
+                if (next == read.size()) {
+                    next = i;
+                    continue;
+                }
+                const Row &a = read[i].rows[at[i]], &b = read[next].rows[at[next]];
+                if (a.time != b.time ? a.time < b.time : a.key < b.key)
+                    next = i;
+            }
+            if (next == read.size())
+                return out;
+            const Range& range = read[next];
+            sampleOf(range.rows[at[next]++], range, batches, out.emplace_back());
+        }
+    }
+
+private:
+    static constexpr std::int64_t kNoKey = std::numeric_limits<std::int64_t>::min();
+    struct Row {
+        Timestamp time;
+        std::int64_t key;
+        std::int64_t batch;
+        double latency;
+        double loss;
+        std::uint32_t target; // into targets_
+        std::uint32_t route;  // into routes_
+        std::uint32_t error;  // 1 + its place in errors_, 0 for none
+        std::uint32_t textId; // 1 + its place in textIds_ for an id that is no integer, else 0
+        int timeouts;
+        bool hasLatency, hasLoss, success, measured;
+    };
+    struct Range {
+        std::vector<Row> rows;
+        AddressFamily family;
+    };
+    using Keys = std::unordered_map<std::int64_t, std::uint32_t>;
+
+    // The batches' ids: read along their keys in one walk when the part's rows refer to a run of
+    // batches (as rows written in time order do), else one by one.
+    class BatchIds {
+    public:
+        BatchIds(sqlite3* db, StatementCache* cache, const std::vector<Range>& ranges, std::size_t rows)
+        {
+            std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = kNoKey;
+            for (const Range& range : ranges)
+                for (const Row& row : range.rows)
+                    if (row.batch != kNoKey) {
+                        low = std::min(low, row.batch);
+                        high = std::max(high, row.batch);
+                    }
+            if (high == kNoKey)
+                return;
+            if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <= 4 * rows + 64) {
+                first_ = low;
+                run_.assign(static_cast<std::size_t>(high - low) + 1, missing());
+                Statement walk(db, kBatchIdsBetween, cache);
+                walk.bind(1, low);
+                walk.bind(2, high);
+                int rc;
+                while ((rc = walk.step()) == SQLITE_ROW)
+                    run_[static_cast<std::size_t>(walk.columnInt64(0) - low)] = readId(walk, 1);
+                requireDone(walk, rc);
+                return;
+            }
+            Statement seek(db, kBatchIdOf, cache);
+            for (const Range& range : ranges)
+                for (const Row& row : range.rows) {
+                    if (row.batch == kNoKey || scattered_.contains(row.batch))
+                        continue;
+                    seek.reset();
+                    seek.bind(1, row.batch);
+                    const int rc = seek.step();
+                    if (rc != SQLITE_ROW)
+                        requireDone(seek, rc);
+                    scattered_.emplace(row.batch, rc == SQLITE_ROW ? readId(seek, 0) : missing());
+                }
+        }
+        const QUuid& of(std::int64_t key) const
+        {
+            if (key != kNoKey && !run_.empty())
+                return run_[static_cast<std::size_t>(key - first_)];
+            const auto found = scattered_.find(key);
+            return found != scattered_.end() ? found->second : missing();
+        }
+
+    private:
+        // What a row whose batch is not there reads as (see readId).
+        static const QUuid& missing()
+        {
+            static const QUuid id = QUuid::createUuidV5(kFallbackIdNamespace, QByteArray());
+            return id;
+        }
+        std::int64_t first_ = 0;
+        std::vector<QUuid> run_;
+        std::unordered_map<std::int64_t, QUuid> scattered_;
+    };
+
+    static std::int64_t keyOf(const Statement& row, int col) { return row.isInteger(col) ? row.columnInt64(col) : kNoKey; }
+
+    Range readRange(Statement& statement, const SampleRange& stored)
+    {
+        Range range;
+        range.family = familyFromBytes(stored.family == QByteArrayView("1") ? QByteArrayView("ipv6") : stored.family);
+        const ProbeKind kind = probeKindOfStored(stored.kind);
+        Keys targets; // of this range's kind
+        std::int64_t lastTarget = kNoKey, lastRoute = kNoKey;
+        std::uint32_t lastTargetAt = 0, lastRouteAt = 0;
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            Row& row = range.rows.emplace_back();
+            row.time = statement.columnDouble(0);
+            row.key = statement.columnInt64(1);
+            row.textId = 0;
+            if (!statement.isInteger(1)) {
+                textIds_.push_back(readId(statement, 1));
+                row.textId = static_cast<std::uint32_t>(textIds_.size());
+            }
+            row.hasLatency = !statement.isNull(2);
+            row.latency = statement.columnDouble(2);
+            row.success = statement.columnInt64(3) == 1;
+            row.measured = statement.isNull(4);
+            const std::int64_t target = keyOf(statement, 5);
+            if (target != lastTarget || range.rows.size() == 1) {
+                lastTarget = target;
+                lastTargetAt = lookUp(targets, target, [&] { return targetOf(kind, target); });
+            }
+            row.target = lastTargetAt;
+            row.hasLoss = !statement.isNull(6);
+            row.loss = statement.columnDouble(6);
+            row.batch = keyOf(statement, 7);
+            const std::int64_t route = keyOf(statement, 8);
+            if (route != lastRoute || range.rows.size() == 1) {
+                lastRoute = route;
+                lastRouteAt = lookUp(routeKeys_, route, [&] { return routeOf(route); });
+            }
+            row.route = lastRouteAt;
+            row.timeouts = statement.columnInt(9);
+            row.error = 0;
+            if (!statement.isNull(10)) {
+                errors_.push_back(statement.columnText(10));
+                row.error = static_cast<std::uint32_t>(errors_.size());
+            }
+        }
+        requireDone(statement, rc);
+        return range;
+    }
+
+    template <typename Make> static std::uint32_t lookUp(Keys& known, std::int64_t key, Make make)
+    {
+        const auto found = known.find(key);
+        if (found != known.end())
+            return found->second;
+        const std::uint32_t at = make();
+        known.emplace(key, at);
+        return at;
+    }
+
+    // A key that is not there reads as the texts of a NULL row (see SharedTargets).
+    std::uint32_t targetOf(ProbeKind kind, std::int64_t key)
+    {
+        if (!targetTexts_)
+            targetTexts_ = std::make_unique<Statement>(db_, kTargetTexts, cache_);
+        Statement& texts = *targetTexts_;
+        texts.reset();
+        texts.bind(1, key);
+        const int rc = texts.step();
+        if (rc != SQLITE_ROW)
+            requireDone(texts, rc);
+        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        targets_.emplace_back(kind, QString::fromUtf8(found ? texts.columnBytes(0) : QByteArrayView()),
+                              QString::fromUtf8(found ? texts.columnBytes(1) : QByteArrayView()));
+        return static_cast<std::uint32_t>(targets_.size() - 1);
+    }
+    std::uint32_t routeOf(std::int64_t key)
+    {
+        if (!routeTexts_)
+            routeTexts_ = std::make_unique<Statement>(db_, kRouteTexts, cache_);
+        Statement& texts = *routeTexts_;
+        texts.reset();
+        texts.bind(1, key);
+        const int rc = texts.step();
+        if (rc != SQLITE_ROW)
+            requireDone(texts, rc);
+        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        auto& route = routes_.emplace_back();
+        for (int i = 0; i < 3; ++i)
+            route[static_cast<std::size_t>(i)] = QString::fromUtf8(found ? texts.columnBytes(i) : QByteArrayView());
+        return static_cast<std::uint32_t>(routes_.size() - 1);
+    }
+
+    void sampleOf(const Row& row, const Range& range, const BatchIds& batches, NetworkSample& s)
+    {
+        s.batchID = batches.of(row.batch);
+        s.id = row.textId ? textIds_[row.textId - 1] : sampleIdOf(s.batchID, row.key);
+        s.timestamp = row.time;
+        s.target = targets_[row.target];
+        s.route.timestamp = row.time;
+        const std::array<QString, 3>& route = routes_[row.route];
+        s.route.interfaceName = route[0];
+        s.route.localAddress = route[1];
+        s.route.gatewayAddress = route[2];
+        if (row.hasLatency)
+            s.latencyMilliseconds = row.latency;
+        s.success = row.success;
+        s.timeoutCount = row.timeouts;
+        if (row.hasLoss)
+            s.packetLoss = row.loss;
+        if (row.error)
+            s.errorDescription = std::move(errors_[row.error - 1]);
+        s.family = range.family;
+        s.measured = row.measured;
+    }
+
+    sqlite3* db_;
+    StatementCache* cache_;
+    std::vector<ProbeTarget> targets_;
+    std::vector<std::array<QString, 3>> routes_;
+    Keys routeKeys_;
+    std::vector<QString> errors_;
+    std::vector<QUuid> textIds_;
+    std::unique_ptr<Statement> targetTexts_, routeTexts_;
+};
+
 WifiSnapshot wifiSnapshotOf(const Statement& row)
 {
     WifiSnapshot w;
@@ -559,7 +833,7 @@ std::vector<const char*> sampleReadStatements()
     return {kFirstRange,     kNextFamily,      kNextKind,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
             kRecentSamples,  kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
             kKindPoints[1][0], kKindPoints[1][1], kKindCount[0],     kKindCount[1],      kSampleRowsOfRange,
-            kFindSameSample, kDeleteReplaced};
+            kFindSameSample, kDeleteReplaced,  kBatchIdsBetween, kBatchIdOf,        kTargetTexts,       kRouteTexts};
 }
 
 std::vector<const char*> wifiReadStatements() { return {kWifiBetween, kRecentWifi, kEarliestWifi}; }
@@ -620,10 +894,10 @@ QUuid sampleIdOf(const QUuid& batchID, std::int64_t key)
 {
     // The batch's id with its last seven bytes replaced by the key: unique per row, and the same
     // sample reads back with the same id.
-    QByteArray bytes = batchID.toRfc4122();
-    for (int i = 15; i >= 9; --i, key >>= 8)
-        bytes[i] = static_cast<char>(key & 0xff);
-    return QUuid::fromRfc4122(bytes);
+    QUuid id = batchID;
+    for (int i = 7; i >= 1; --i, key >>= 8) // data4 holds the last eight bytes
+        id.data4[i] = static_cast<uchar>(key & 0xff);
+    return id;
 }
 
 void registerBatchIdConversion(sqlite3* db)
@@ -978,9 +1252,7 @@ std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, 
     std::vector<std::vector<NetworkSample>> parts(SQLiteStore::periodReadParts());
     const std::vector<SampleRange> ranges = sampleRanges(db_);
     forEachSamplePart(from, to, parts.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
-        MergedRows rows = rangeReads(db, db == db_ ? &cache_ : nullptr, kSamplesOfRange[last ? 1 : 0], ranges, family,
-                                     2, 0, false, a, b);
-        parts[i] = readSamples(rows);
+        parts[i] = PeriodPartReader(db, db == db_ ? &cache_ : nullptr).read(kSamplesOfRange[last ? 1 : 0], ranges, family, a, b);
     });
     std::size_t total = 0;
     for (const auto& part : parts)
