@@ -231,6 +231,32 @@ TEST_F(StoreDataTest, IncidentPeriodQueryTakesWhatTouchesThePeriod)
 // once, each on its own connection) and in memory (one after the other): the parts are consecutive,
 // each in time order, and together they are exactly the samples the period query returns, the rows
 // on either bound and on the parts' seams included and none twice.
+// Rows of one time read in the order they were written, whatever their kinds and families; a batch
+// written long after the batches around its rows' time reads back as itself.
+TEST_F(StoreDataTest, RowsOfOneTimeKeepTheirWriteOrderAndALateBatchItsId)
+{
+    ProbeBatch first = makeBatch(500, 0);
+    for (ProbeKind kind : {ProbeKind::http, ProbeKind::gateway, ProbeKind::dns}) {
+        first.samples.push_back(makeSample(500, kind, 5.0));
+        first.samples.back().batchID = first.id;
+    }
+    first.samples[1].family = AddressFamily::ipv6;
+    await(store->insertSamples(first));
+    std::vector<NetworkSample> between; // a hundred batches of their own
+    for (int i = 0; i < 100; ++i)
+        between.push_back(makeSample(1000 + i));
+    RawDb(path).insertSamples(between);
+    const ProbeBatch late = makeBatch(400, 2);
+    await(store->insertSamples(late));
+
+    const auto read = await(store->samples(0, 600));
+    const NetworkSample expected[] = {late.samples[0], late.samples[1], first.samples[0], first.samples[1],
+                                      first.samples[2]};
+    ASSERT_EQ(read.size(), std::size(expected));
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], asStored(expected[i], read[i].id)) << i;
+}
+
 TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 {
     auto memory = std::make_unique<SQLiteStore>(SQLiteStore::Location::inMemory());
