@@ -481,8 +481,8 @@ public:
     std::vector<NetworkSample> read(const char* sql, const std::vector<SampleRange>& ranges,
                                     std::optional<AddressFamily> family, Timestamp from, Timestamp to)
     {
-        std::vector<Range> read;
-        read.reserve(ranges.size());
+        std::vector<Range> stretches;
+        stretches.reserve(ranges.size());
         {
             Statement statement(db_, sql, cache_);
             for (const SampleRange& range : ranges) {
@@ -492,33 +492,33 @@ public:
                 range.bindTo(statement, 1);
                 statement.bind(3, from);
                 statement.bind(4, to);
-                read.push_back(readRange(statement, range));
+                stretches.push_back(readRange(statement, range));
             }
         }
         std::size_t total = 0;
-        for (const Range& range : read)
+        for (const Range& range : stretches)
             total += range.rows.size();
-        const BatchIds batches(db_, cache_, read, total);
+        const BatchIds batches(db_, cache_, stretches, total);
 
         std::vector<NetworkSample> out;
         out.reserve(total);
-        std::vector<std::size_t> at(read.size(), 0);
+        std::vector<std::size_t> at(stretches.size(), 0);
         for (;;) {
-            std::size_t next = read.size();
-            for (std::size_t i = 0; i < read.size(); ++i) {
-                if (at[i] == read[i].rows.size())
+            std::size_t next = stretches.size();
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                if (at[i] == stretches[i].rows.size())
                     continue;
-                if (next == read.size()) {
+                if (next == stretches.size()) {
                     next = i;
                     continue;
                 }
-                const Row &a = read[i].rows[at[i]], &b = read[next].rows[at[next]];
+                const Row &a = stretches[i].rows[at[i]], &b = stretches[next].rows[at[next]];
                 if (a.time != b.time ? a.time < b.time : a.key < b.key)
                     next = i;
             }
-            if (next == read.size())
+            if (next == stretches.size())
                 return out;
-            const Range& range = read[next];
+            const Range& range = stretches[next];
             sampleOf(range.rows[at[next]++], range, batches, out.emplace_back());
         }
     }
