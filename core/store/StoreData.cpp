@@ -265,6 +265,15 @@ QUuid readId(const Statement& row, int col)
     return QUuid::createUuidV5(kFallbackIdNamespace, bytes.toByteArray());
 }
 
+// A sample's id: its batch's id with the last seven bytes replaced by the row's key, unique per row,
+// and the same sample reads back with the same id (see sampleIdOf).
+QUuid idOfRow(QUuid batchID, std::int64_t key)
+{
+    for (int i = 7; i >= 1; --i, key >>= 8) // data4 holds the last eight bytes
+        batchID.data4[i] = static_cast<uchar>(key & 0xff);
+    return batchID;
+}
+
 // Stored probe kinds are compared as bytes: a long read must not make a string per row to do it.
 std::optional<ProbeKind> probeKindFromBytes(QByteArrayView bytes)
 {
@@ -469,20 +478,20 @@ std::vector<NetworkSample> readSamples(MergedRows& rows, std::size_t limit = SIZ
     return out;
 }
 
-// One part of a period's samples, in the order of the merged ranges (see MergedRows): each range's
-// rows are read whole, one range after the other (one statement walking one stretch of the rows at
-// a time, rather than all of them taking turns), into compact rows. A batch's id and a target's or a
-// route's texts are looked up once per key, not joined at every row. The ranges' rows are then
-// merged by time and key, the earlier range first at a tie, as MergedRows does.
+// One part of a period's samples, in the order of the merged ranges (see MergedRows). First each
+// range's rows are read whole, one range after the other (one statement walking one stretch of the
+// rows at a time, rather than all of them taking turns), into compact rows; a batch's id and a
+// target's or a route's texts are looked up once per key, not joined at every row. Then the samples
+// are made into their place in the period's result, the ranges' rows merged by time and key, the
+// earlier range first at a tie, as MergedRows does.
 class PeriodPartReader {
 public:
-    PeriodPartReader(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache) {}
-
-    std::vector<NetworkSample> read(const char* sql, const std::vector<SampleRange>& ranges,
-                                    std::optional<AddressFamily> family, Timestamp from, Timestamp to)
+    // Reads the rows; they are then all held, and the connection is no longer used.
+    void read(sqlite3* db, StatementCache* cache, const char* sql, const std::vector<SampleRange>& ranges,
+              std::optional<AddressFamily> family, Timestamp from, Timestamp to)
     {
-        std::vector<Range> stretches;
-        stretches.reserve(ranges.size());
+        db_ = db;
+        cache_ = cache;
         {
             Statement statement(db_, sql, cache_);
             for (const SampleRange& range : ranges) {
@@ -492,34 +501,35 @@ public:
                 range.bindTo(statement, 1);
                 statement.bind(3, from);
                 statement.bind(4, to);
-                stretches.push_back(readRange(statement, range));
+                stretches_.push_back(readRange(statement, range));
             }
         }
-        std::size_t total = 0;
-        for (const Range& range : stretches)
-            total += range.rows.size();
-        const BatchIds batches(db_, cache_, stretches, total);
-
-        std::vector<NetworkSample> out;
-        out.reserve(total);
-        std::vector<std::size_t> at(stretches.size(), 0);
-        for (;;) {
-            std::size_t next = stretches.size();
-            for (std::size_t i = 0; i < stretches.size(); ++i) {
-                if (at[i] == stretches[i].rows.size())
+        for (const Range& range : stretches_)
+            size_ += range.rows.size();
+        batches_.emplace(db_, cache_, stretches_, size_);
+        targetTexts_.reset();
+        routeTexts_.reset();
+    }
+    std::size_t size() const { return size_; }
+    // Makes the part's samples into out[0, size()).
+    void fill(NetworkSample* out)
+    {
+        std::vector<std::size_t> at(stretches_.size(), 0);
+        for (std::size_t made = 0; made < size_; ++made) {
+            std::size_t next = stretches_.size();
+            for (std::size_t i = 0; i < stretches_.size(); ++i) {
+                if (at[i] == stretches_[i].rows.size())
                     continue;
-                if (next == stretches.size()) {
+                if (next == stretches_.size()) {
                     next = i;
                     continue;
                 }
-                const Row &a = stretches[i].rows[at[i]], &b = stretches[next].rows[at[next]];
+                const Row &a = stretches_[i].rows[at[i]], &b = stretches_[next].rows[at[next]];
                 if (a.time != b.time ? a.time < b.time : a.key < b.key)
                     next = i;
             }
-            if (next == stretches.size())
-                return out;
-            const Range& range = stretches[next];
-            sampleOf(range.rows[at[next]++], range, batches, out.emplace_back());
+            const Range& range = stretches_[next];
+            sampleOf(range.rows[at[next]++], range, *batches_, out[made]);
         }
     }
 
@@ -700,7 +710,7 @@ private:
     void sampleOf(const Row& row, const Range& range, const BatchIds& batches, NetworkSample& s)
     {
         s.batchID = batches.of(row.batch);
-        s.id = row.textId ? textIds_[row.textId - 1] : sampleIdOf(s.batchID, row.key);
+        s.id = row.textId ? textIds_[row.textId - 1] : idOfRow(s.batchID, row.key);
         s.timestamp = row.time;
         s.target = targets_[row.target];
         s.route.timestamp = row.time;
@@ -720,8 +730,11 @@ private:
         s.measured = row.measured;
     }
 
-    sqlite3* db_;
-    StatementCache* cache_;
+    sqlite3* db_ = nullptr;
+    StatementCache* cache_ = nullptr;
+    std::vector<Range> stretches_;
+    std::size_t size_ = 0;
+    std::optional<BatchIds> batches_;
     std::vector<ProbeTarget> targets_;
     std::vector<std::array<QString, 3>> routes_;
     Keys routeKeys_;
@@ -890,15 +903,7 @@ std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRa
     return bound;
 }
 
-QUuid sampleIdOf(const QUuid& batchID, std::int64_t key)
-{
-    // The batch's id with its last seven bytes replaced by the key: unique per row, and the same
-    // sample reads back with the same id.
-    QUuid id = batchID;
-    for (int i = 7; i >= 1; --i, key >>= 8) // data4 holds the last eight bytes
-        id.data4[i] = static_cast<uchar>(key & 0xff);
-    return id;
-}
+QUuid sampleIdOf(const QUuid& batchID, std::int64_t key) { return idOfRow(batchID, key); }
 
 void registerBatchIdConversion(sqlite3* db)
 {
@@ -1249,18 +1254,35 @@ std::vector<ManualMarker> StoreDatabase::recentMarkers(int limit) { return readL
 // A day is some 80 000 rows: its parts are read at once (see forEachSamplePart) and joined in order.
 std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, std::optional<AddressFamily> family)
 {
-    std::vector<std::vector<NetworkSample>> parts(SQLiteStore::periodReadParts());
+    std::vector<PeriodPartReader> parts(SQLiteStore::periodReadParts());
     const std::vector<SampleRange> ranges = sampleRanges(db_);
     forEachSamplePart(from, to, parts.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
-        parts[i] = PeriodPartReader(db, db == db_ ? &cache_ : nullptr).read(kSamplesOfRange[last ? 1 : 0], ranges, family, a, b);
+        parts[i].read(db, db == db_ ? &cache_ : nullptr, kSamplesOfRange[last ? 1 : 0], ranges, family, a, b);
     });
-    std::size_t total = 0;
-    for (const auto& part : parts)
-        total += part.size();
-    std::vector<NetworkSample> out;
-    out.reserve(total);
-    for (auto& part : parts)
-        std::move(part.begin(), part.end(), std::back_inserter(out));
+    // The samples are made at once too, each part's into its own stretch of the result: moving them
+    // into one after another would be as much work again, on one thread.
+    std::vector<std::size_t> offsets{0};
+    for (const PeriodPartReader& part : parts)
+        offsets.push_back(offsets.back() + part.size());
+    std::vector<NetworkSample> out(offsets.back());
+    std::vector<std::exception_ptr> failures(parts.size());
+    const auto fill = [&](std::size_t i) {
+        try {
+            parts[i].fill(out.data() + offsets[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (parts[i].size() > 0)
+            threads.emplace_back(fill, i);
+    fill(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return out;
 }
 namespace {
