@@ -398,6 +398,13 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
             " 5, 2, 0, NULL, NULL, 'ipv6', NULL);"
             "INSERT INTO network_samples VALUES (NULL, 'batch?', 11, 'dns', 'L', 'h', 'i', 'l', 'g',"
             " 5, 1, 0, NULL, NULL, 'ipx', NULL);"
+            // A row whose batch, target and route are gone.
+            "INSERT INTO network_samples VALUES (NULL, 'gone', 12, 'http', 'L', 'gone', 'gone', 'l', 'g',"
+            " 5, 1, 0, NULL, NULL, NULL, NULL);"
+            "DELETE FROM sample_batches WHERE batch_id = 'gone'; DELETE FROM sample_targets WHERE host = 'gone';"
+            "DELETE FROM sample_routes WHERE interface_name = 'gone';"
+            // A row keyed by an id text of an earlier layout.
+            "UPDATE sample_rows SET id = '0193F1A2-7B3C-7D4E-8F50-A1B2C3D4E5F6' WHERE timestamp = 11;"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
             " evidence_summary) VALUES ('x', 10, NULL, 'meteor', 'bogus', 0.4, 'e');"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
@@ -407,16 +414,23 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
             " VALUES ('w', 10, 'wlan0', 'l', 'g', 7);"));
     }
     const auto first = await(store->samples(0, 100));
-    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0].target.kind, ProbeKind::publicIP);
     EXPECT_EQ(first[0].target.id, QStringLiteral("publicIP-h"));
     EXPECT_FALSE(first[0].success); // only exactly 1 is success
     EXPECT_TRUE(first[1].success);
     EXPECT_FALSE(first[0].id.isNull());
     EXPECT_NE(first[0].id, first[1].id);
+    EXPECT_EQ(first[1].id, QUuid::fromString(QStringLiteral("0193F1A2-7B3C-7D4E-8F50-A1B2C3D4E5F6")));
     EXPECT_EQ(first[0].batchID, first[1].batchID); // the same stored text, the same id
     EXPECT_EQ(first[0].family, AddressFamily::ipv6);
     EXPECT_EQ(first[1].family, AddressFamily::ipv4); // an unknown family text reads as IPv4
+    // What is gone reads as empty texts and an id of its own.
+    EXPECT_EQ(first[2].target, ProbeTarget(ProbeKind::http, QString(), QString()));
+    EXPECT_EQ(first[2].route.interfaceName, QString());
+    EXPECT_EQ(first[2].route.gatewayAddress, QString());
+    EXPECT_FALSE(first[2].batchID.isNull());
+    EXPECT_NE(first[2].batchID, first[0].batchID);
 
     // A second read, and a read after reopening, give the same ids.
     const auto second = await(store->samples(0, 100));
