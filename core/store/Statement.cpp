@@ -80,6 +80,7 @@ void check(sqlite3* db, int rc)
 
 void Statement::bind(int pos, double v) { check(db_, sqlite3_bind_double(stmt_, pos, v)); }
 void Statement::bind(int pos, int v) { check(db_, sqlite3_bind_int(stmt_, pos, v)); }
+void Statement::bind(int pos, std::int64_t v) { check(db_, sqlite3_bind_int64(stmt_, pos, v)); }
 void Statement::bindNull(int pos) { check(db_, sqlite3_bind_null(stmt_, pos)); }
 
 void Statement::bind(int pos, const QByteArray& utf8)

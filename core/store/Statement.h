@@ -60,6 +60,7 @@ public:
     // booleans as 1 and 0, an absent optional as NULL.
     void bind(int pos, double v);
     void bind(int pos, int v);
+    void bind(int pos, std::int64_t v);
     void bind(int pos, bool v) { bind(pos, v ? 1 : 0); }
     void bind(int pos, const QString& v);
     void bind(int pos, const QByteArray& utf8);

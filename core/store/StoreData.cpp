@@ -13,8 +13,10 @@
 #include <mutex>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 namespace pv::store {
 
@@ -144,10 +146,21 @@ constexpr const char* kRecentIncidents = PV_INCIDENT_COLUMNS "FROM incidents\nOR
 constexpr const char* kRecentEvents = "SELECT id, timestamp, kind, details\nFROM events\nORDER BY timestamp DESC\nLIMIT ?;";
 constexpr const char* kRecentMarkers = "SELECT id, timestamp, action, note\nFROM markers\nORDER BY timestamp DESC\nLIMIT ?;";
 
-// [0] a part of a period, its end excluded; [1] the last part, its end included.
-constexpr const char* kSamplesOfRange[2] = {
-    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp >= ?3 AND s.timestamp < ?4\nORDER BY s.timestamp, s.id;",
-    PV_SAMPLE_COLUMNS PV_IN_RANGE "s.timestamp BETWEEN ?3 AND ?4\nORDER BY s.timestamp, s.id;"};
+// The rows of one kind and family (?1, ?2) of a part of a period as they are stored, in their
+// order: [0] the end excluded, [1] the last part, its end included. What they refer to (the batch's
+// id, the target's and the route's texts) is looked up once per key (see PeriodPartReader) rather
+// than joined at every row, and the kind and family are the range's.
+#define PV_RANGE_ROWS                                                                                                  \
+    "SELECT timestamp, id, latency_ms, success, unmeasured, target, packet_loss, batch, route, timeout_count,\n"      \
+    "       error_description\nFROM sample_rows\nWHERE kind = ?1 AND family = ?2 AND "
+constexpr const char* kSamplesOfRange[2] = {PV_RANGE_ROWS "timestamp >= ?3 AND timestamp < ?4\nORDER BY timestamp, id;",
+                                            PV_RANGE_ROWS "timestamp BETWEEN ?3 AND ?4\nORDER BY timestamp, id;"};
+#undef PV_RANGE_ROWS
+constexpr const char* kBatchIdsBetween = "SELECT id, batch_id FROM sample_batches WHERE id BETWEEN ?1 AND ?2;";
+constexpr const char* kBatchIdOf = "SELECT batch_id FROM sample_batches WHERE id = ?1;";
+constexpr const char* kTargetTexts = "SELECT label, host FROM sample_targets WHERE id = ?1;";
+constexpr const char* kRouteTexts =
+    "SELECT interface_name, local_address, gateway_address FROM sample_routes WHERE id = ?1;";
 // What a summary of a period needs of each sample, for one part of the period: the fold over a
 // month must not make SQLite decode ten columns of text per row that nobody reads. One kind and
 // family (?1, ?2) at a time; only a public host's points read their target and loss share: every
@@ -250,6 +263,15 @@ QUuid readId(const Statement& row, int col)
             return id;
     }
     return QUuid::createUuidV5(kFallbackIdNamespace, bytes.toByteArray());
+}
+
+// A sample's id: its batch's id with the last seven bytes replaced by the row's key, unique per row,
+// and the same sample reads back with the same id (see sampleIdOf).
+QUuid idOfRow(QUuid batchID, std::int64_t key)
+{
+    for (int i = 7; i >= 1; --i, key >>= 8) // data4 holds the last eight bytes
+        batchID.data4[i] = static_cast<uchar>(key & 0xff);
+    return batchID;
 }
 
 // Stored probe kinds are compared as bytes: a long read must not make a string per row to do it.
@@ -456,6 +478,271 @@ std::vector<NetworkSample> readSamples(MergedRows& rows, std::size_t limit = SIZ
     return out;
 }
 
+// One part of a period's samples, in the order of the merged ranges (see MergedRows). First each
+// range's rows are read whole, one range after the other (one statement walking one stretch of the
+// rows at a time, rather than all of them taking turns), into compact rows; a batch's id and a
+// target's or a route's texts are looked up once per key, not joined at every row. Then the samples
+// are made into their place in the period's result, the ranges' rows merged by time and key, the
+// earlier range first at a tie, as MergedRows does.
+class PeriodPartReader {
+public:
+    // Reads the rows; they are then all held, and the connection is no longer used.
+    void read(sqlite3* db, StatementCache* cache, const char* sql, const std::vector<SampleRange>& ranges,
+              std::optional<AddressFamily> family, Timestamp from, Timestamp to)
+    {
+        db_ = db;
+        cache_ = cache;
+        {
+            Statement statement(db_, sql, cache_);
+            for (const SampleRange& range : ranges) {
+                if (family && (range.family == QByteArrayView("1")) != (*family == AddressFamily::ipv6))
+                    continue;
+                statement.reset();
+                range.bindTo(statement, 1);
+                statement.bind(3, from);
+                statement.bind(4, to);
+                stretches_.push_back(readRange(statement, range));
+            }
+        }
+        for (const Range& range : stretches_)
+            size_ += range.rows.size();
+        batches_.emplace(db_, cache_, stretches_, size_);
+        targetTexts_.reset();
+        routeTexts_.reset();
+    }
+    std::size_t size() const { return size_; }
+    // Makes the part's samples into out[0, size()).
+    void fill(NetworkSample* out)
+    {
+        std::vector<std::size_t> at(stretches_.size(), 0);
+        for (std::size_t made = 0; made < size_; ++made) {
+            std::size_t next = stretches_.size();
+            for (std::size_t i = 0; i < stretches_.size(); ++i) {
+                if (at[i] == stretches_[i].rows.size())
+                    continue;
+                if (next == stretches_.size()) {
+                    next = i;
+                    continue;
+                }
+                const Row &a = stretches_[i].rows[at[i]], &b = stretches_[next].rows[at[next]];
+                if (a.time != b.time ? a.time < b.time : a.key < b.key)
+                    next = i;
+            }
+            const Range& range = stretches_[next];
+            sampleOf(range.rows[at[next]++], range, *batches_, out[made]);
+        }
+    }
+
+private:
+    static constexpr std::int64_t kNoKey = std::numeric_limits<std::int64_t>::min();
+    struct Row {
+        Timestamp time;
+        std::int64_t key;
+        std::int64_t batch;
+        double latency;
+        double loss;
+        std::uint32_t target; // into targets_
+        std::uint32_t route;  // into routes_
+        std::uint32_t error;  // 1 + its place in errors_, 0 for none
+        std::uint32_t textId; // 1 + its place in textIds_ for an id that is no integer, else 0
+        int timeouts;
+        bool hasLatency, hasLoss, success, measured;
+    };
+    struct Range {
+        std::vector<Row> rows;
+        AddressFamily family;
+    };
+    using Keys = std::unordered_map<std::int64_t, std::uint32_t>;
+
+    // The batches' ids: read along their keys in one walk when the part's rows refer to a run of
+    // batches (as rows written in time order do), else one by one.
+    class BatchIds {
+    public:
+        BatchIds(sqlite3* db, StatementCache* cache, const std::vector<Range>& ranges, std::size_t rows)
+        {
+            std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = kNoKey;
+            for (const Range& range : ranges)
+                for (const Row& row : range.rows)
+                    if (row.batch != kNoKey) {
+                        low = std::min(low, row.batch);
+                        high = std::max(high, row.batch);
+                    }
+            if (high == kNoKey)
+                return;
+            if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) <= 4 * rows + 64) {
+                first_ = low;
+                run_.assign(static_cast<std::size_t>(high - low) + 1, missing());
+                Statement walk(db, kBatchIdsBetween, cache);
+                walk.bind(1, low);
+                walk.bind(2, high);
+                int rc;
+                while ((rc = walk.step()) == SQLITE_ROW)
+                    run_[static_cast<std::size_t>(walk.columnInt64(0) - low)] = readId(walk, 1);
+                requireDone(walk, rc);
+                return;
+            }
+            Statement seek(db, kBatchIdOf, cache);
+            for (const Range& range : ranges)
+                for (const Row& row : range.rows) {
+                    if (row.batch == kNoKey || scattered_.contains(row.batch))
+                        continue;
+                    seek.reset();
+                    seek.bind(1, row.batch);
+                    const int rc = seek.step();
+                    if (rc != SQLITE_ROW)
+                        requireDone(seek, rc);
+                    scattered_.emplace(row.batch, rc == SQLITE_ROW ? readId(seek, 0) : missing());
+                }
+        }
+        const QUuid& of(std::int64_t key) const
+        {
+            if (key != kNoKey && !run_.empty())
+                return run_[static_cast<std::size_t>(key - first_)];
+            const auto found = scattered_.find(key);
+            return found != scattered_.end() ? found->second : missing();
+        }
+
+    private:
+        // What a row whose batch is not there reads as (see readId).
+        static const QUuid& missing()
+        {
+            static const QUuid id = QUuid::createUuidV5(kFallbackIdNamespace, QByteArray());
+            return id;
+        }
+        std::int64_t first_ = 0;
+        std::vector<QUuid> run_;
+        std::unordered_map<std::int64_t, QUuid> scattered_;
+    };
+
+    static std::int64_t keyOf(const Statement& row, int col) { return row.isInteger(col) ? row.columnInt64(col) : kNoKey; }
+
+    Range readRange(Statement& statement, const SampleRange& stored)
+    {
+        Range range;
+        range.family = familyFromBytes(stored.family == QByteArrayView("1") ? QByteArrayView("ipv6") : stored.family);
+        const ProbeKind kind = probeKindOfStored(stored.kind);
+        Keys targets; // of this range's kind
+        std::int64_t lastTarget = kNoKey, lastRoute = kNoKey;
+        std::uint32_t lastTargetAt = 0, lastRouteAt = 0;
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            Row& row = range.rows.emplace_back();
+            row.time = statement.columnDouble(0);
+            row.key = statement.columnInt64(1);
+            row.textId = 0;
+            if (!statement.isInteger(1)) {
+                textIds_.push_back(readId(statement, 1));
+                row.textId = static_cast<std::uint32_t>(textIds_.size());
+            }
+            row.hasLatency = !statement.isNull(2);
+            row.latency = statement.columnDouble(2);
+            row.success = statement.columnInt64(3) == 1;
+            row.measured = statement.isNull(4);
+            const std::int64_t target = keyOf(statement, 5);
+            if (target != lastTarget || range.rows.size() == 1) {
+                lastTarget = target;
+                lastTargetAt = lookUp(targets, target, [&] { return targetOf(kind, target); });
+            }
+            row.target = lastTargetAt;
+            row.hasLoss = !statement.isNull(6);
+            row.loss = statement.columnDouble(6);
+            row.batch = keyOf(statement, 7);
+            const std::int64_t route = keyOf(statement, 8);
+            if (route != lastRoute || range.rows.size() == 1) {
+                lastRoute = route;
+                lastRouteAt = lookUp(routeKeys_, route, [&] { return routeOf(route); });
+            }
+            row.route = lastRouteAt;
+            row.timeouts = statement.columnInt(9);
+            row.error = 0;
+            if (!statement.isNull(10)) {
+                errors_.push_back(statement.columnText(10));
+                row.error = static_cast<std::uint32_t>(errors_.size());
+            }
+        }
+        requireDone(statement, rc);
+        return range;
+    }
+
+    template <typename Make> static std::uint32_t lookUp(Keys& known, std::int64_t key, Make make)
+    {
+        const auto found = known.find(key);
+        if (found != known.end())
+            return found->second;
+        const std::uint32_t at = make();
+        known.emplace(key, at);
+        return at;
+    }
+
+    // A key that is not there reads as the texts of a NULL row (see SharedTargets).
+    std::uint32_t targetOf(ProbeKind kind, std::int64_t key)
+    {
+        if (!targetTexts_)
+            targetTexts_ = std::make_unique<Statement>(db_, kTargetTexts, cache_);
+        Statement& texts = *targetTexts_;
+        texts.reset();
+        texts.bind(1, key);
+        const int rc = texts.step();
+        if (rc != SQLITE_ROW)
+            requireDone(texts, rc);
+        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        targets_.emplace_back(kind, QString::fromUtf8(found ? texts.columnBytes(0) : QByteArrayView()),
+                              QString::fromUtf8(found ? texts.columnBytes(1) : QByteArrayView()));
+        return static_cast<std::uint32_t>(targets_.size() - 1);
+    }
+    std::uint32_t routeOf(std::int64_t key)
+    {
+        if (!routeTexts_)
+            routeTexts_ = std::make_unique<Statement>(db_, kRouteTexts, cache_);
+        Statement& texts = *routeTexts_;
+        texts.reset();
+        texts.bind(1, key);
+        const int rc = texts.step();
+        if (rc != SQLITE_ROW)
+            requireDone(texts, rc);
+        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        auto& route = routes_.emplace_back();
+        for (int i = 0; i < 3; ++i)
+            route[static_cast<std::size_t>(i)] = QString::fromUtf8(found ? texts.columnBytes(i) : QByteArrayView());
+        return static_cast<std::uint32_t>(routes_.size() - 1);
+    }
+
+    void sampleOf(const Row& row, const Range& range, const BatchIds& batches, NetworkSample& s)
+    {
+        s.batchID = batches.of(row.batch);
+        s.id = row.textId ? textIds_[row.textId - 1] : idOfRow(s.batchID, row.key);
+        s.timestamp = row.time;
+        s.target = targets_[row.target];
+        s.route.timestamp = row.time;
+        const std::array<QString, 3>& route = routes_[row.route];
+        s.route.interfaceName = route[0];
+        s.route.localAddress = route[1];
+        s.route.gatewayAddress = route[2];
+        if (row.hasLatency)
+            s.latencyMilliseconds = row.latency;
+        s.success = row.success;
+        s.timeoutCount = row.timeouts;
+        if (row.hasLoss)
+            s.packetLoss = row.loss;
+        if (row.error)
+            s.errorDescription = std::move(errors_[row.error - 1]);
+        s.family = range.family;
+        s.measured = row.measured;
+    }
+
+    sqlite3* db_ = nullptr;
+    StatementCache* cache_ = nullptr;
+    std::vector<Range> stretches_;
+    std::size_t size_ = 0;
+    std::optional<BatchIds> batches_;
+    std::vector<ProbeTarget> targets_;
+    std::vector<std::array<QString, 3>> routes_;
+    Keys routeKeys_;
+    std::vector<QString> errors_;
+    std::vector<QUuid> textIds_;
+    std::unique_ptr<Statement> targetTexts_, routeTexts_;
+};
+
 WifiSnapshot wifiSnapshotOf(const Statement& row)
 {
     WifiSnapshot w;
@@ -559,7 +846,7 @@ std::vector<const char*> sampleReadStatements()
     return {kFirstRange,     kNextFamily,      kNextKind,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
             kRecentSamples,  kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
             kKindPoints[1][0], kKindPoints[1][1], kKindCount[0],     kKindCount[1],      kSampleRowsOfRange,
-            kFindSameSample, kDeleteReplaced};
+            kFindSameSample, kDeleteReplaced,  kBatchIdsBetween, kBatchIdOf,        kTargetTexts,       kRouteTexts};
 }
 
 std::vector<const char*> wifiReadStatements() { return {kWifiBetween, kRecentWifi, kEarliestWifi}; }
@@ -616,15 +903,7 @@ std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRa
     return bound;
 }
 
-QUuid sampleIdOf(const QUuid& batchID, std::int64_t key)
-{
-    // The batch's id with its last seven bytes replaced by the key: unique per row, and the same
-    // sample reads back with the same id.
-    QByteArray bytes = batchID.toRfc4122();
-    for (int i = 15; i >= 9; --i, key >>= 8)
-        bytes[i] = static_cast<char>(key & 0xff);
-    return QUuid::fromRfc4122(bytes);
-}
+QUuid sampleIdOf(const QUuid& batchID, std::int64_t key) { return idOfRow(batchID, key); }
 
 void registerBatchIdConversion(sqlite3* db)
 {
@@ -975,20 +1254,35 @@ std::vector<ManualMarker> StoreDatabase::recentMarkers(int limit) { return readL
 // A day is some 80 000 rows: its parts are read at once (see forEachSamplePart) and joined in order.
 std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, std::optional<AddressFamily> family)
 {
-    std::vector<std::vector<NetworkSample>> parts(SQLiteStore::periodReadParts());
+    std::vector<PeriodPartReader> parts(SQLiteStore::periodReadParts());
     const std::vector<SampleRange> ranges = sampleRanges(db_);
     forEachSamplePart(from, to, parts.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
-        MergedRows rows = rangeReads(db, db == db_ ? &cache_ : nullptr, kSamplesOfRange[last ? 1 : 0], ranges, family,
-                                     2, 0, false, a, b);
-        parts[i] = readSamples(rows);
+        parts[i].read(db, db == db_ ? &cache_ : nullptr, kSamplesOfRange[last ? 1 : 0], ranges, family, a, b);
     });
-    std::size_t total = 0;
-    for (const auto& part : parts)
-        total += part.size();
-    std::vector<NetworkSample> out;
-    out.reserve(total);
-    for (auto& part : parts)
-        std::move(part.begin(), part.end(), std::back_inserter(out));
+    // The samples are made at once too, each part's into its own stretch of the result: moving them
+    // into one after another would be as much work again, on one thread.
+    std::vector<std::size_t> offsets{0};
+    for (const PeriodPartReader& part : parts)
+        offsets.push_back(offsets.back() + part.size());
+    std::vector<NetworkSample> out(offsets.back());
+    std::vector<std::exception_ptr> failures(parts.size());
+    const auto fill = [&](std::size_t i) {
+        try {
+            parts[i].fill(out.data() + offsets[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        if (parts[i].size() > 0)
+            threads.emplace_back(fill, i);
+    fill(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return out;
 }
 namespace {

@@ -231,6 +231,32 @@ TEST_F(StoreDataTest, IncidentPeriodQueryTakesWhatTouchesThePeriod)
 // once, each on its own connection) and in memory (one after the other): the parts are consecutive,
 // each in time order, and together they are exactly the samples the period query returns, the rows
 // on either bound and on the parts' seams included and none twice.
+// Rows of one time read in the order they were written, whatever their kinds and families; a batch
+// written long after the batches around its rows' time reads back as itself.
+TEST_F(StoreDataTest, RowsOfOneTimeKeepTheirWriteOrderAndALateBatchItsId)
+{
+    ProbeBatch first = makeBatch(500, 0);
+    for (ProbeKind kind : {ProbeKind::http, ProbeKind::gateway, ProbeKind::dns}) {
+        first.samples.push_back(makeSample(500, kind, 5.0));
+        first.samples.back().batchID = first.id;
+    }
+    first.samples[1].family = AddressFamily::ipv6;
+    await(store->insertSamples(first));
+    std::vector<NetworkSample> between; // a hundred batches of their own
+    for (int i = 0; i < 100; ++i)
+        between.push_back(makeSample(1000 + i));
+    RawDb(path).insertSamples(between);
+    const ProbeBatch late = makeBatch(400, 2);
+    await(store->insertSamples(late));
+
+    const auto read = await(store->samples(0, 600));
+    const NetworkSample expected[] = {late.samples[0], late.samples[1], first.samples[0], first.samples[1],
+                                      first.samples[2]};
+    ASSERT_EQ(read.size(), std::size(expected));
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], asStored(expected[i], read[i].id)) << i;
+}
+
 TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 {
     auto memory = std::make_unique<SQLiteStore>(SQLiteStore::Location::inMemory());
@@ -372,6 +398,13 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
             " 5, 2, 0, NULL, NULL, 'ipv6', NULL);"
             "INSERT INTO network_samples VALUES (NULL, 'batch?', 11, 'dns', 'L', 'h', 'i', 'l', 'g',"
             " 5, 1, 0, NULL, NULL, 'ipx', NULL);"
+            // A row whose batch, target and route are gone.
+            "INSERT INTO network_samples VALUES (NULL, 'gone', 12, 'http', 'L', 'gone', 'gone', 'l', 'g',"
+            " 5, 1, 0, NULL, NULL, NULL, NULL);"
+            "DELETE FROM sample_batches WHERE batch_id = 'gone'; DELETE FROM sample_targets WHERE host = 'gone';"
+            "DELETE FROM sample_routes WHERE interface_name = 'gone';"
+            // A row keyed by an id text of an earlier layout.
+            "UPDATE sample_rows SET id = '0193F1A2-7B3C-7D4E-8F50-A1B2C3D4E5F6' WHERE timestamp = 11;"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
             " evidence_summary) VALUES ('x', 10, NULL, 'meteor', 'bogus', 0.4, 'e');"
             "INSERT INTO incidents (id, start_timestamp, end_timestamp, classification, severity, confidence,"
@@ -381,16 +414,23 @@ TEST_F(StoreDataTest, RowsThatDoNotDecodeFallBackToDefaults)
             " VALUES ('w', 10, 'wlan0', 'l', 'g', 7);"));
     }
     const auto first = await(store->samples(0, 100));
-    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0].target.kind, ProbeKind::publicIP);
     EXPECT_EQ(first[0].target.id, QStringLiteral("publicIP-h"));
     EXPECT_FALSE(first[0].success); // only exactly 1 is success
     EXPECT_TRUE(first[1].success);
     EXPECT_FALSE(first[0].id.isNull());
     EXPECT_NE(first[0].id, first[1].id);
+    EXPECT_EQ(first[1].id, QUuid::fromString(QStringLiteral("0193F1A2-7B3C-7D4E-8F50-A1B2C3D4E5F6")));
     EXPECT_EQ(first[0].batchID, first[1].batchID); // the same stored text, the same id
     EXPECT_EQ(first[0].family, AddressFamily::ipv6);
     EXPECT_EQ(first[1].family, AddressFamily::ipv4); // an unknown family text reads as IPv4
+    // What is gone reads as empty texts and an id of its own.
+    EXPECT_EQ(first[2].target, ProbeTarget(ProbeKind::http, QString(), QString()));
+    EXPECT_EQ(first[2].route.interfaceName, QString());
+    EXPECT_EQ(first[2].route.gatewayAddress, QString());
+    EXPECT_FALSE(first[2].batchID.isNull());
+    EXPECT_NE(first[2].batchID, first[0].batchID);
 
     // A second read, and a read after reopening, give the same ids.
     const auto second = await(store->samples(0, 100));
