@@ -228,9 +228,10 @@ TEST_F(StoreDataTest, IncidentPeriodQueryTakesWhatTouchesThePeriod)
 }
 
 // A period's samples read in parts, listed or visited kind by kind, on a file (the parts read at
-// once, each on its own connection) and in memory (one after the other): the parts are consecutive,
-// each in time order, and together they are exactly the samples the period query returns, the rows
-// on either bound and on the parts' seams included and none twice.
+// once, each on its own connection, and more parts than threads taken in turn) and in memory (one
+// after the other): the parts are consecutive, each in time order, and together they are exactly
+// the samples the period query returns, the rows on either bound and on the parts' seams included
+// and none twice.
 TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 {
     auto memory = std::make_unique<SQLiteStore>(SQLiteStore::Location::inMemory());
@@ -271,7 +272,7 @@ TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 
     // Visited: only the kind asked for, each row once, yet every kind counted.
     for (SQLiteStore* target : {store.get(), memory.get()})
-        for (std::size_t partCount : {1u, 4u, 7u}) {
+        for (std::size_t partCount : {1u, 4u, 7u, 27u}) {
             std::vector<std::vector<SamplePoint>> parts(partCount);
             std::vector<std::function<void(const SamplePoint&)>> visitors;
             for (auto& part : parts)
