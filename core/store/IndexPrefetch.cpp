@@ -273,7 +273,8 @@ std::size_t readIndexAhead(sqlite3* db, const char* index, int column, double fr
 
     // The leaves are shared out by the time their keys begin at: those from `firstFrom` on first,
     // by every reader; then each reader the leaves of one equal stretch of the time before. Each
-    // share is read in file order, in chunks of neighbouring pages that read through short gaps.
+    // share is read in file order, a run of neighbouring leaves at a time (up to a chunk's size):
+    // the pages between them (other tables') are not read.
     readers = std::max<std::size_t>(readers, 1);
     double newest = from;
     for (double t : pages.leafFrom)
@@ -293,25 +294,27 @@ std::size_t readIndexAhead(sqlite3* db, const char* index, int column, double fr
         off_t offset, bytes;
     };
     constexpr off_t kChunkBytes = 256 * 1024;
-    constexpr std::uint32_t kGapPages = 4;
     const std::uint32_t chunkPages = static_cast<std::uint32_t>(std::max<off_t>(1, kChunkBytes / pageSize));
     std::vector<std::vector<Chunk>> chunks(shares.size());
     for (std::size_t s = 0; s < shares.size(); ++s) {
         const std::vector<std::uint32_t>& share = shares[s]; // ascending, as the leaves are
         for (std::size_t i = 0; i < share.size();) {
             std::size_t j = i + 1;
-            while (j < share.size() && share[j] <= share[j - 1] + kGapPages + 1 && share[j] - share[i] < chunkPages)
+            while (j < share.size() && share[j] == share[j - 1] + 1 && share[j] - share[i] < chunkPages)
                 ++j;
             chunks[s].push_back({static_cast<off_t>(share[i] - 1) * pageSize,
                                  static_cast<off_t>(share[j - 1] - share[i] + 1) * pageSize});
             i = j;
         }
     }
-    std::atomic<std::size_t> nextFirst{0};
+    std::atomic<std::size_t> nextFirst{0}, read{0};
     const auto readShare = [&](std::size_t reader) {
         std::vector<char> buffer(static_cast<std::size_t>(chunkPages * pageSize));
         const auto readChunk = [&](const Chunk& c) {
-            return ::pread(fd, buffer.data(), static_cast<std::size_t>(c.bytes), c.offset) == c.bytes;
+            if (::pread(fd, buffer.data(), static_cast<std::size_t>(c.bytes), c.offset) != c.bytes)
+                return false;
+            read += static_cast<std::size_t>(c.bytes / pageSize);
+            return true;
         };
         for (std::size_t i; (i = nextFirst.fetch_add(1)) < chunks[0].size();)
             if ((stop && stop()) || !readChunk(chunks[0][i]))
@@ -326,7 +329,7 @@ std::size_t readIndexAhead(sqlite3* db, const char* index, int column, double fr
     readShare(0);
     for (std::thread& t : threads)
         t.join();
-    return pages.leaves.size();
+    return read;
 }
 
 } // namespace pv::store

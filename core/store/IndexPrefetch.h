@@ -39,7 +39,7 @@ int mainFileDescriptor(sqlite3* db);
 // Reads into the system's file cache the leaf pages of `index` (an index, or a table without rowid:
 // its rows are kept as an index's keys) that may hold a key whose column `column` is at least
 // `from` (see indexPagesFrom), in large chunks on `readers` threads at once, and returns when they
-// are read; how many leaf pages that was. The leaves whose keys begin at `firstFrom` or later are
+// are read; how many leaf pages were read. The leaves whose keys begin at `firstFrom` or later are
 // read first; the others are shared out among the readers by equal stretches of time, so that
 // readers of the rows split the same way find their pages read in step with them.
 std::size_t readIndexAhead(sqlite3* db, const char* index, int column, double from, double firstFrom,
