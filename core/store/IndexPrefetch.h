@@ -22,8 +22,9 @@ struct IndexPages {
 // The pages of the index b-tree at `rootPage` of an SQLite file (descriptor `fd`) that may hold a key
 // whose column `column` (counted from 0) is at least `from`; the columns before it group the keys
 // (a group's keys ascend in that column). A page holding no such key may be given, a page holding one
-// never left out. `ahead` is handed each level's pages before they are read, the leaves' too (which
-// are not read but one). The file is read as it stands on disk: pages whose newest version is still
+// never left out. `ahead` is handed each level's pages before they are read (all but the level's
+// first, which tells whether the level is the leaves'), the leaves' too (which are not read but
+// one). The file is read as it stands on disk: pages whose newest version is still
 // in the write-ahead log are taken as they were, so the answer is a guess, good for reading ahead and
 // for nothing else. Stops early and gives what it has when `stop` says so. Without `leavesAhead`
 // only the inner levels are handed to `ahead`.

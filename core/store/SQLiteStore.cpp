@@ -94,9 +94,9 @@ struct SQLiteStore::CacheWarmUp {
     }
 
     // The pages of the sample rows that a month's read passes along (every kind, both families,
-    // from a month before the newest sample on), read in large chunks by as many threads as the
-    // month's read has parts, while the history's first ranges load: a walk along the rows would
-    // wait for each page in turn. The newest day's pages come first, since the history opens on the
+    // from a month before the newest sample on), read in large chunks by as many threads as read
+    // the month, while the history's first ranges load: a walk along the rows would wait for each
+    // page in turn. The newest day's pages come first, since the history opens on the
     // day; then each thread reads the pages of one stretch of the month, as the month's parts read
     // them. Nothing older than the month is read.
     void prefetchMonthOfPoints(sqlite3* connection)
