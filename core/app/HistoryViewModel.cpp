@@ -365,11 +365,13 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
 {
     HistoryReadings readings;
     // Folded as the rows arrive, a month being millions of rows: each part of the period into a
-    // fold of its own (the store reads the parts at once), merged with the roll-ups off this thread.
-    // Only the kinds that fill slices are read row by row; the others are counted in the same read.
+    // fold of its own (the store reads several parts at once), merged with the roll-ups off this
+    // thread. Only the kinds that fill slices are read row by row; the others are counted in the
+    // same read. There are a few parts for every reading thread, so that the threads finish together.
+    constexpr std::size_t kPartsPerThread = 4;
     std::vector<std::shared_ptr<HistorySlices>> parts, parts6;
     std::vector<std::function<void(const SamplePoint&)>> visitors;
-    for (std::size_t i = 0; i < SQLiteStore::periodReadParts(); ++i) {
+    for (std::size_t i = 0; i < kPartsPerThread * SQLiteStore::periodReadParts(); ++i) {
         auto part = std::make_shared<HistorySlices>(start, end);
         auto part6 = std::make_shared<HistorySlices>(start, end);
         visitors.push_back([part, part6](const SamplePoint& p) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace pv::store {
 
@@ -120,7 +122,7 @@ bool mayHold(const std::optional<Key>& lower, const std::optional<Key>& upper, d
 
 IndexPages indexPagesFrom(int fd, std::uint32_t rootPage, int column, double from,
                           const std::function<void(const std::vector<std::uint32_t>&)>& ahead,
-                          const std::function<bool()>& stop)
+                          const std::function<bool()>& stop, bool leavesAhead)
 {
     IndexPages found;
     unsigned char header[100];
@@ -150,14 +152,23 @@ IndexPages indexPagesFrom(int fd, std::uint32_t rootPage, int column, double fro
         if (stop && stop())
             return found;
         std::vector<std::uint32_t> pages = pagesOf(level);
-        if (ahead)
-            ahead(pages);
         // A b-tree's leaves are all at one depth: one page tells whether this level is theirs.
-        if (!read(level.front().page))
+        const bool first = read(level.front().page);
+        const bool leaves = first && page[0] == 0x0a;
+        if (ahead && (!leaves || leavesAhead))
+            ahead(pages);
+        if (!first)
             return found;
-        if (page[0] == 0x0a) {
-            std::sort(pages.begin(), pages.end());
-            found.leaves = std::move(pages);
+        if (leaves) {
+            std::vector<std::size_t> order(level.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return level[a].page < level[b].page; });
+            for (std::size_t i : order) {
+                const std::optional<Key>& lower = level[i].lower;
+                found.leaves.push_back(level[i].page);
+                found.leafFrom.push_back(lower && lower->known ? lower->value : -HUGE_VAL);
+            }
             return found;
         }
         if (page[0] != 0x02) // not an index's inner page: the file is not as expected
@@ -226,8 +237,8 @@ int mainFileDescriptor(sqlite3* db)
     return fd;
 }
 
-std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double from,
-                              const std::function<bool()>& stop)
+std::size_t readIndexAhead(sqlite3* db, const char* index, int column, double from, double firstFrom,
+                           std::size_t readers, const std::function<bool()>& stop)
 {
     sqlite3_stmt* statement = nullptr;
     std::uint32_t root = 0;
@@ -243,11 +254,10 @@ std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double
     if (::pread(fd, header, 2, 16) != 2)
         return 0;
     const off_t pageSize = be16(header) == 1 ? 65536 : be16(header);
-    // Runs of neighbouring pages are asked for as one.
+    // The inner levels are asked for a level at a time, runs of neighbouring pages as one.
     const auto ask = [&](const std::vector<std::uint32_t>& pages) {
         std::vector<std::uint32_t> sorted = pages;
         std::sort(sorted.begin(), sorted.end());
-        std::size_t runs = 0;
         for (std::size_t i = 0; i < sorted.size();) {
             std::size_t j = i + 1;
             while (j < sorted.size() && sorted[j] <= sorted[j - 1] + 1)
@@ -255,11 +265,71 @@ std::size_t prefetchIndexFrom(sqlite3* db, const char* index, int column, double
             ::posix_fadvise(fd, static_cast<off_t>(sorted[i] - 1) * pageSize,
                             static_cast<off_t>(sorted[j - 1] - sorted[i] + 1) * pageSize, POSIX_FADV_WILLNEED);
             i = j;
-            if (++runs % 256 == 0 && stop && stop())
-                return;
         }
     };
-    return indexPagesFrom(fd, root, column, from, ask, stop).leaves.size();
+    const IndexPages pages = indexPagesFrom(fd, root, column, from, ask, stop, false);
+    if (pages.leaves.empty())
+        return 0;
+
+    // The leaves are shared out by the time their keys begin at: those from `firstFrom` on first,
+    // by every reader; then each reader the leaves of one equal stretch of the time before. Each
+    // share is read in file order, a run of neighbouring leaves at a time (up to a chunk's size):
+    // the pages between them (other tables') are not read.
+    readers = std::max<std::size_t>(readers, 1);
+    double newest = from;
+    for (double t : pages.leafFrom)
+        newest = std::max(newest, t);
+    const double last = std::min(newest, firstFrom);
+    std::vector<std::vector<std::uint32_t>> shares(readers + 1); // [0]: the first share
+    for (std::size_t i = 0; i < pages.leaves.size(); ++i) {
+        const double t = std::max(pages.leafFrom[i], from);
+        std::size_t share = 0;
+        if (t < firstFrom)
+            share = 1 + std::min(readers - 1, static_cast<std::size_t>(last > from ? (t - from) / (last - from) *
+                                                                                          static_cast<double>(readers)
+                                                                                    : 0.0));
+        shares[share].push_back(pages.leaves[i]);
+    }
+    struct Chunk {
+        off_t offset, bytes;
+    };
+    constexpr off_t kChunkBytes = 256 * 1024;
+    const std::uint32_t chunkPages = static_cast<std::uint32_t>(std::max<off_t>(1, kChunkBytes / pageSize));
+    std::vector<std::vector<Chunk>> chunks(shares.size());
+    for (std::size_t s = 0; s < shares.size(); ++s) {
+        const std::vector<std::uint32_t>& share = shares[s]; // ascending, as the leaves are
+        for (std::size_t i = 0; i < share.size();) {
+            std::size_t j = i + 1;
+            while (j < share.size() && share[j] == share[j - 1] + 1 && share[j] - share[i] < chunkPages)
+                ++j;
+            chunks[s].push_back({static_cast<off_t>(share[i] - 1) * pageSize,
+                                 static_cast<off_t>(share[j - 1] - share[i] + 1) * pageSize});
+            i = j;
+        }
+    }
+    std::atomic<std::size_t> nextFirst{0}, read{0};
+    const auto readShare = [&](std::size_t reader) {
+        std::vector<char> buffer(static_cast<std::size_t>(chunkPages * pageSize));
+        const auto readChunk = [&](const Chunk& c) {
+            if (::pread(fd, buffer.data(), static_cast<std::size_t>(c.bytes), c.offset) != c.bytes)
+                return false;
+            read += static_cast<std::size_t>(c.bytes / pageSize);
+            return true;
+        };
+        for (std::size_t i; (i = nextFirst.fetch_add(1)) < chunks[0].size();)
+            if ((stop && stop()) || !readChunk(chunks[0][i]))
+                return;
+        for (const Chunk& c : chunks[1 + reader])
+            if ((stop && stop()) || !readChunk(c))
+                return;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t r = 1; r < readers; ++r)
+        threads.emplace_back(readShare, r);
+    readShare(0);
+    for (std::thread& t : threads)
+        t.join();
+    return read;
 }
 
 } // namespace pv::store

@@ -94,9 +94,11 @@ struct SQLiteStore::CacheWarmUp {
     }
 
     // The pages of the sample rows that a month's read passes along (every kind, both families,
-    // from a month before the newest sample on), asked for all at once: the system reads them side by
-    // side while the history's first ranges load, where a walk along the rows would wait for each in
-    // turn. Nothing older than the month is read.
+    // from a month before the newest sample on), read in large chunks by as many threads as read
+    // the month, while the history's first ranges load: a walk along the rows would wait for each
+    // page in turn. The newest day's pages come first, since the history opens on the
+    // day; then each thread reads the pages of one stretch of the month, as the month's parts read
+    // them. Nothing older than the month is read.
     void prefetchMonthOfPoints(sqlite3* connection)
     {
         std::optional<double> newest;
@@ -106,11 +108,13 @@ struct SQLiteStore::CacheWarmUp {
             qCWarning(log::storage(), "Reading the database ahead failed: %s", qUtf8Printable(e.message()));
         }
         if (newest)
-            store::prefetchIndexFrom(connection, store::pointsTreeName(), 2, *newest - kMonthAhead,
-                                     [this] { return stopped(); });
+            store::readIndexAhead(connection, store::pointsTreeName(), 2, *newest - kMonthAhead, *newest - kDayAhead,
+                                  periodReadParts(), [this] { return stopped(); });
     }
-    // The month's range and an hour more, for a clock a little ahead of the newest sample.
+    // The month's and the day's ranges and an hour more, for a clock a little ahead of the newest
+    // sample.
     static constexpr double kMonthAhead = 30 * 86400 + 3600;
+    static constexpr double kDayAhead = 86400 + 3600;
 
     void run(const QByteArray& path)
     {

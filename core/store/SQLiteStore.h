@@ -147,8 +147,9 @@ public:
     // over millions of rows: the period is cut into as many consecutive parts as there are
     // visitors, and visitors[i] is handed the rows of the i-th part, kind after kind, each kind
     // family by family (IPv4's points before IPv6's), each in time order. The parts of a database
-    // file are read at once, each on a thread and connection of its own, so a visitor must touch
-    // only its own state. Also counts the period's samples of every kind, in the same read.
+    // file are read at once on up to periodReadParts() threads, each part by one thread on a
+    // connection of its own, so a visitor must touch only its own state. Also counts the period's
+    // samples of every kind, in the same read.
     rt::awaitable<SampleVisit> visitSamples(Timestamp from, Timestamp to, std::vector<ProbeKind> kinds,
                                             std::vector<std::function<void(const SamplePoint&)>> visitors);
     rt::awaitable<std::vector<WifiSnapshot>> wifiSnapshots(Timestamp from, Timestamp to);

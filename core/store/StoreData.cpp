@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -1381,7 +1382,7 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
         parts[i].total = parts[i].visited;
         for (const SampleRange& range : counted)
             parts[i].total += countRangeInPart(db, last, range, a, b);
-    });
+    }, SQLiteStore::periodReadParts());
     SampleVisit sum;
     for (const SampleVisit& part : parts) {
         sum.visited += part.visited;
@@ -1391,7 +1392,8 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
 }
 
 void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t parts,
-                                      const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read)
+                                      const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read,
+                                      std::size_t threads)
 {
     if (parts == 0)
         return;
@@ -1423,24 +1425,42 @@ void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t 
             read(i, db_, i + 1 == used, bounds[i], bounds[i + 1]);
         return;
     }
-    std::vector<std::exception_ptr> failures(used);
-    std::vector<std::thread> threads;
-    threads.reserve(used - 1);
-    for (std::size_t i = 1; i < used; ++i)
-        threads.emplace_back([&, i] {
+    // Fewer threads than parts take the parts in turn, each part as a thread comes free, so that
+    // threads slowed by the rest of the machine do not hold the end back. The n-th part taken is the
+    // first untaken one of the n-th equal share of the parts, so that the first parts taken lie
+    // apart, where the file's read-ahead reads first (see readIndexAhead).
+    const std::size_t workers = threads == 0 ? used : std::min(threads, used);
+    const std::size_t perShare = (used + workers - 1) / workers;
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < perShare; ++k)
+        for (std::size_t share = 0; share < workers; ++share)
+            if (share * perShare + k < used)
+                order.push_back(share * perShare + k);
+    std::atomic<std::size_t> taken{0};
+    std::vector<std::exception_ptr> failures(workers);
+    const auto work = [&](std::size_t worker, sqlite3* db) {
+        for (std::size_t n; !failures[worker] && (n = taken.fetch_add(1)) < order.size();) {
+            const std::size_t i = order[n];
+            try {
+                read(i, db, i + 1 == used, bounds[i], bounds[i + 1]);
+            } catch (...) {
+                failures[worker] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w)
+        helpers.emplace_back([&, w] {
             try {
                 ReadConnection connection(file);
-                read(i, connection.db, i + 1 == used, bounds[i], bounds[i + 1]);
+                work(w, connection.db);
             } catch (...) {
-                failures[i] = std::current_exception();
+                failures[w] = std::current_exception();
             }
         });
-    try {
-        read(0, db_, false, bounds[0], bounds[1]);
-    } catch (...) {
-        failures[0] = std::current_exception();
-    }
-    for (std::thread& t : threads)
+    work(0, db_);
+    for (std::thread& t : helpers)
         t.join();
     for (const std::exception_ptr& failure : failures)
         if (failure)

@@ -202,10 +202,11 @@ private:
     bool rollUpOldestRawHour(Timestamp rawCutoff);
     // Runs read(part, connection, isLast, from, to) for up to `parts` consecutive parts of [from, to]
     // that hold about as many samples each (a part's own end is excluded, the last one's included;
-    // a short period is one part), at once on connections of their own when the store is a file;
-    // rethrows the first failure.
+    // a short period is one part), at once on connections of their own when the store is a file,
+    // on at most `threads` threads (0: one per part), each part on one; rethrows the first failure.
     void forEachSamplePart(Timestamp from, Timestamp to, std::size_t parts,
-                           const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read);
+                           const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read,
+                           std::size_t threads = 0);
     void rollUpRange(Timestamp from, Timestamp to);
 
     // The key of a sample's target (kind, label, host) or route (interface, addresses) in its table,

@@ -227,10 +227,6 @@ TEST_F(StoreDataTest, IncidentPeriodQueryTakesWhatTouchesThePeriod)
               (std::vector<Incident>{openBefore, spanning, endsInside, startsInside}));
 }
 
-// A period's samples read in parts, listed or visited kind by kind, on a file (the parts read at
-// once, each on its own connection) and in memory (one after the other): the parts are consecutive,
-// each in time order, and together they are exactly the samples the period query returns, the rows
-// on either bound and on the parts' seams included and none twice.
 // Rows of one time read in the order they were written, whatever their kinds and families; a batch
 // written long after the batches around its rows' time reads back as itself.
 TEST_F(StoreDataTest, RowsOfOneTimeKeepTheirWriteOrderAndALateBatchItsId)
@@ -257,6 +253,11 @@ TEST_F(StoreDataTest, RowsOfOneTimeKeepTheirWriteOrderAndALateBatchItsId)
         EXPECT_EQ(read[i], asStored(expected[i], read[i].id)) << i;
 }
 
+// A period's samples read in parts, listed or visited kind by kind, on a file (the parts read at
+// once, each on its own connection, and more parts than threads taken in turn) and in memory (one
+// after the other): the parts are consecutive, each in time order, and together they are exactly
+// the samples the period query returns, the rows on either bound and on the parts' seams included
+// and none twice.
 TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 {
     auto memory = std::make_unique<SQLiteStore>(SQLiteStore::Location::inMemory());
@@ -297,7 +298,7 @@ TEST_F(StoreDataTest, APeriodReadInPartsVisitsEachSampleOfThePeriodOnce)
 
     // Visited: only the kind asked for, each row once, yet every kind counted.
     for (SQLiteStore* target : {store.get(), memory.get()})
-        for (std::size_t partCount : {1u, 4u, 7u}) {
+        for (std::size_t partCount : {1u, 4u, 7u, 27u}) {
             std::vector<std::vector<SamplePoint>> parts(partCount);
             std::vector<std::function<void(const SamplePoint&)>> visitors;
             for (auto& part : parts)

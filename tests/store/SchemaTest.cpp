@@ -572,8 +572,8 @@ TEST(StoreSchemaTest, DefaultLocationFollowsPolvarineDbOrThePerUserDataFolder)
 // key) on a dual-stack file, so that no index is kept that no read uses and no read walks the whole
 // table. The read-ahead finds the points index's pages from its inner pages alone: every leaf for
 // the whole range, and for the newest quarter of 40 days about a quarter of them (each kind and
-// family's newest keys, and at most the pages where one kind or family meets the next), on small
-// pages so that the index is several levels deep.
+// family's newest keys, and at most the pages where one kind or family meets the next), and reads
+// each of them once, on small pages so that the index is several levels deep.
 TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsPages)
 {
     const QString path = freshDatabasePath();
@@ -622,6 +622,9 @@ TEST(StoreSchemaTest, EveryReadOfTheSamplesSeeksItsRangeAndTheReadAheadFindsItsP
     const double share = static_cast<double>(newest.leaves.size()) / static_cast<double>(leaves.size());
     EXPECT_GT(share, 0.22);
     EXPECT_LT(share, 0.30);
+    // Read ahead by three threads, the newest two days first: each of those pages once.
+    EXPECT_EQ(store::readIndexAhead(db.handle(), store::pointsTreeName(), 2, from, (kDays - 2) * 86400, 3),
+              newest.leaves.size());
     // Past the newest key only the pages where one kind or family meets the next are left.
     EXPECT_LE(store::indexPagesFrom(fd, root, 2, 1e18).leaves.size(), 16u);
     // A page that is no index's inner page gives nothing; nor does a stop asked for at once.
