@@ -675,33 +675,35 @@ private:
         return at;
     }
 
-    // A key that is not there reads as the texts of a NULL row (see SharedTargets).
-    std::uint32_t targetOf(ProbeKind kind, std::int64_t key)
+    // The row of a target's or a route's texts by its key, its statement made at the first use; found
+    // is false when there is no such row.
+    const Statement& textsOf(std::unique_ptr<Statement>& statement, const char* sql, std::int64_t key, bool& found)
     {
-        if (!targetTexts_)
-            targetTexts_ = std::make_unique<Statement>(db_, kTargetTexts, cache_);
-        Statement& texts = *targetTexts_;
+        if (!statement)
+            statement = std::make_unique<Statement>(db_, sql, cache_);
+        Statement& texts = *statement;
         texts.reset();
         texts.bind(1, key);
         const int rc = texts.step();
         if (rc != SQLITE_ROW)
             requireDone(texts, rc);
-        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        found = rc == SQLITE_ROW && key != kNoKey;
+        return texts;
+    }
+
+    // A key that is not there reads as the texts of a NULL row (see SharedTargets).
+    std::uint32_t targetOf(ProbeKind kind, std::int64_t key)
+    {
+        bool found = false;
+        const Statement& texts = textsOf(targetTexts_, kTargetTexts, key, found);
         targets_.emplace_back(kind, QString::fromUtf8(found ? texts.columnBytes(0) : QByteArrayView()),
                               QString::fromUtf8(found ? texts.columnBytes(1) : QByteArrayView()));
         return static_cast<std::uint32_t>(targets_.size() - 1);
     }
     std::uint32_t routeOf(std::int64_t key)
     {
-        if (!routeTexts_)
-            routeTexts_ = std::make_unique<Statement>(db_, kRouteTexts, cache_);
-        Statement& texts = *routeTexts_;
-        texts.reset();
-        texts.bind(1, key);
-        const int rc = texts.step();
-        if (rc != SQLITE_ROW)
-            requireDone(texts, rc);
-        const bool found = rc == SQLITE_ROW && key != kNoKey;
+        bool found = false;
+        const Statement& texts = textsOf(routeTexts_, kRouteTexts, key, found);
         auto& route = routes_.emplace_back();
         for (int i = 0; i < 3; ++i)
             route[static_cast<std::size_t>(i)] = QString::fromUtf8(found ? texts.columnBytes(i) : QByteArrayView());
