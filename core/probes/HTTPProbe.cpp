@@ -8,13 +8,18 @@
 
 #include <curl/curl.h>
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace pv {
 
@@ -71,7 +76,9 @@ QByteArray keyFileValue(QByteArray raw)
     return value;
 }
 
-std::optional<HTTPPhases> readPhases(CURL* handle)
+// `lookedUp`: microseconds that the name lookup took before curl started (curl then finds the
+// name at once); they are the lookup's, and each later instant is that much later.
+std::optional<HTTPPhases> readPhases(CURL* handle, curl_off_t lookedUp)
 {
     // Cumulative microseconds from the start of the transfer.
     curl_off_t lookup = 0, connect = 0, appConnect = 0, preTransfer = 0, startTransfer = 0;
@@ -83,7 +90,7 @@ std::optional<HTTPPhases> readPhases(CURL* handle)
         return std::nullopt;
     const auto ms = [](curl_off_t us) { return static_cast<double>(us) / 1000.0; };
     HTTPPhases phases;
-    phases.dnsMilliseconds = ms(lookup);
+    phases.dnsMilliseconds = ms(lookedUp + lookup);
     phases.connectMilliseconds = ms(connect - lookup);
     if (appConnect > 0)
         phases.tlsMilliseconds = ms(appConnect - connect);
@@ -94,6 +101,121 @@ std::optional<HTTPPhases> readPhases(CURL* handle)
 }
 
 } // namespace
+
+// The page's name is looked up as curl would look it up (getaddrinfo, of the request's family, for
+// a stream socket to its port), on a thread kept for the probe's life. A lookup still unanswered
+// at the request's limit ends the request as a time-out and is left to finish on its own; until it
+// has, each request lets curl look its name up on a thread of curl's, as if this one did not exist.
+class HTTPProbe::NameLookup {
+public:
+    enum class Status { answered, failed, timedOut, leftToCurl };
+    struct Answer {
+        Status status = Status::leftToCurl;
+        std::string addresses; // as curl's resolve list takes them: "a,b", IPv6 in brackets
+    };
+
+    explicit NameLookup(std::string threadName) : threadName_(std::move(threadName)) {}
+    ~NameLookup()
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+        shared_->changed.notify_all();
+    }
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+
+    Answer lookUp(const std::string& host, const std::string& port, int family,
+                  std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(shared_->mutex);
+        if (shared_->busy)
+            return {};
+        if (!started_) {
+            // Detached: a lookup that hangs must never hold up the probe's (or the program's) end.
+            std::thread([shared = shared_, name = threadName_] { run(shared, name); }).detach();
+            started_ = true;
+        }
+        shared_->busy = true;
+        shared_->host = host;
+        shared_->port = port;
+        shared_->family = family;
+        const std::uint64_t ticket = ++shared_->asked;
+        shared_->changed.notify_all();
+        if (!shared_->changed.wait_until(lock, deadline, [&] { return shared_->answered == ticket; }))
+            return {Status::timedOut, {}};
+        return shared_->answer;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stop = false;
+        bool busy = false; // from a request's ask until its answer is in, even past the request's end
+        std::uint64_t asked = 0, answered = 0;
+        std::string host, port;
+        int family = AF_UNSPEC;
+        Answer answer;
+    };
+
+    static void run(const std::shared_ptr<Shared>& shared, const std::string& name)
+    {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        std::unique_lock lock(shared->mutex);
+        for (;;) {
+            shared->changed.wait(lock, [&] { return shared->stop || shared->asked != shared->answered; });
+            if (shared->asked == shared->answered)
+                return; // stopped, with nothing asked
+            const std::string host = shared->host, port = shared->port;
+            const int family = shared->family;
+            const std::uint64_t ticket = shared->asked;
+            lock.unlock();
+            Answer answer = resolve(host, port, family);
+            lock.lock();
+            shared->answer = std::move(answer);
+            shared->answered = ticket;
+            shared->busy = false;
+            shared->changed.notify_all();
+        }
+    }
+
+    static Answer resolve(const std::string& host, const std::string& port, int family)
+    {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+            return {Status::failed, {}};
+        Answer answer{Status::failed, {}};
+        for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            std::string address;
+            if (a->ai_family == AF_INET &&
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text))
+                address = text;
+            else if (a->ai_family == AF_INET6 &&
+                     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text))
+                // A scoped (link-local) address would lose its interface here: curl looks it up itself.
+                address = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0
+                              ? std::string()
+                              : "[" + std::string(text) + "]";
+            if (address.empty()) {
+                freeaddrinfo(found);
+                return {};
+            }
+            if (answer.addresses.find(address) == std::string::npos)
+                answer.addresses += (answer.addresses.empty() ? "" : ",") + address;
+        }
+        freeaddrinfo(found);
+        answer.status = answer.addresses.empty() ? Status::failed : Status::answered;
+        return answer;
+    }
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::string threadName_;
+    bool started_ = false;
+};
 
 // ---------------------------------------------------------------------------------------------
 HTTPProbeOutcome HTTPProbeOutcome::success(double totalMilliseconds, std::optional<HTTPPhases> phases)
@@ -140,7 +262,8 @@ std::optional<double> HTTPProbeOutcome::totalMilliseconds() const
 
 // ---------------------------------------------------------------------------------------------
 HTTPProbe::HTTPProbe(std::chrono::nanoseconds timeout, const char* threadName)
-    : BlockingActor(threadName), timeout_(timeout)
+    : BlockingActor(threadName), timeout_(timeout),
+      names_(std::make_shared<NameLookup>(std::string(threadName) + "-dns"))
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -201,8 +324,8 @@ std::vector<QByteArray> HTTPProbe::networkManagerConfigFiles()
 rt::awaitable<HTTPProbeOutcome> HTTPProbe::measure(QString url, QByteArray response,
                                                  std::optional<AddressFamily> family)
 {
-    return call([url = std::move(url), response = std::move(response), timeout = timeout_, family] {
-        return perform(url, response, timeout, family);
+    return call([url = std::move(url), response = std::move(response), timeout = timeout_, family, names = names_] {
+        return perform(url, response, timeout, family, *names);
     });
 }
 
@@ -221,8 +344,9 @@ std::optional<AddressFamily> HTTPProbe::literalFamily(const QString& url)
 }
 
 HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& response, std::chrono::nanoseconds timeout,
-                                    std::optional<AddressFamily> family)
+                                    std::optional<AddressFamily> family, NameLookup& names)
 {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle)
         return HTTPProbeOutcome::failed(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
@@ -230,14 +354,12 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
     const QByteArray urlBytes = url.toUtf8();
     BodyScan scan;
     scan.expected = response.toStdString();
-    const long timeoutMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Polvarine");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // The name lookup runs in a resolver thread of curl's. When the time-out strikes during a
-    // lookup that gets no answer, curl would by default join that thread before returning, i.e.
+    // A name the probe does not look up itself (below) is looked up in a resolver thread of curl's.
+    // When the time-out strikes during a lookup that gets no answer, curl would by default join that thread before returning, i.e.
     // wait out the system resolver's own retries (several times 5 s); this lets it leave the thread
     // to finish on its own, so the request ends at its limit in every phase.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
@@ -254,7 +376,38 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &BodyScan::onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &scan);
 
+    // The name first, unless the host is an address, or a name that curl knows by itself or would
+    // turn into another form before looking it up.
     const std::uint64_t start = ICMPSocket::uptimeNanoseconds();
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolved(nullptr, &curl_slist_free_all);
+    curl_off_t lookedUp = 0;
+    const QUrl parsed(url);
+    const QString urlScheme = parsed.scheme().toLower(), host = parsed.host();
+    const bool plainName = std::all_of(host.begin(), host.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_';
+    });
+    if (family && (urlScheme == u"http" || urlScheme == u"https") && !host.isEmpty() && plainName &&
+        !literalFamily(url) && host != u"localhost" && !host.endsWith(u".localhost")) {
+        const std::string port = std::to_string(parsed.port(urlScheme == u"https" ? 443 : 80));
+        const NameLookup::Answer answer = names.lookUp(
+            host.toStdString(), port, *family == AddressFamily::ipv6 ? AF_INET6 : AF_INET, deadline);
+        switch (answer.status) {
+        case NameLookup::Status::timedOut: return HTTPProbeOutcome::timedOut();
+        case NameLookup::Status::failed:
+            return HTTPProbeOutcome::failed(QString::fromUtf8(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)));
+        case NameLookup::Status::answered:
+            resolved.reset(curl_slist_append(nullptr, (host.toStdString() + ":" + port + ":" + answer.addresses).c_str()));
+            curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
+            lookedUp = static_cast<curl_off_t>((ICMPSocket::uptimeNanoseconds() - start) / 1000);
+            break;
+        case NameLookup::Status::leftToCurl: break;
+        }
+    }
+    // What is left of the request's time.
+    const long timeoutMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
+
     const CURLcode rc = curl_easy_perform(h);
     const std::uint64_t end = ICMPSocket::uptimeNanoseconds();
 
@@ -279,7 +432,7 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
     }
     if (!scan.found && !bodiless)
         return HTTPProbeOutcome::captivePortal(200); // some page was served in place of ours
-    return HTTPProbeOutcome::success(static_cast<double>(end - start) / 1'000'000.0, readPhases(h));
+    return HTTPProbeOutcome::success(static_cast<double>(end - start) / 1'000'000.0, readPhases(h, lookedUp));
 }
 
 } // namespace pv

@@ -6,7 +6,8 @@
 // Each request is one libcurl easy transfer, performed on the probe's own worker thread and awaited
 // by the caller. The probe service sends one request per batch, so a worker costs one thread switch
 // per batch; driving curl's multi-socket interface from Asio would pay off only for many parallel
-// transfers (the load test's business), not for this one.
+// transfers (the load test's business), not for this one. The page's name is looked up on a second
+// thread of the probe's, kept for its life (curl would start and end one for every request).
 
 #include "core/records/Records.h"
 #include "core/records/Runtime.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -80,11 +82,14 @@ public:
     // The family of a URL whose host is a numeric address; none for a host name.
     static std::optional<AddressFamily> literalFamily(const QString& url);
 
+    class NameLookup;
+
 private:
     static HTTPProbeOutcome perform(const QString& url, const QByteArray& response, std::chrono::nanoseconds timeout,
-                                    std::optional<AddressFamily> family);
+                                    std::optional<AddressFamily> family, NameLookup& names);
 
     std::chrono::nanoseconds timeout_;
+    std::shared_ptr<NameLookup> names_; // used on the worker only
 };
 
 } // namespace pv

@@ -28,6 +28,11 @@ protected:
         return batch->samples[3];
     }
 
+    static QString namedPageURL()
+    {
+        return QStringLiteral("http://check.lab.test:%1/hotspot-detect.html").arg(test::kLabHTTPPort);
+    }
+
     static void expectFailedSample(const NetworkSample& s, const QString& text)
     {
         EXPECT_FALSE(s.success);
@@ -50,6 +55,17 @@ TEST_F(HttpLabTest, CheckPageSucceedsWithItsPhases)
     EXPECT_TRUE(outcome->phases->connectMilliseconds);
     EXPECT_TRUE(outcome->phases->requestToResponseMilliseconds);
     EXPECT_FALSE(outcome->phases->tlsMilliseconds);
+    // By name (the lab's hosts file), over each family the lab has: the probe's own lookup is a phase.
+    for (const auto& [family, present] : {std::pair{AddressFamily::ipv4, true},
+                                          std::pair{AddressFamily::ipv6, !lab_->servicesAddr6.isEmpty()}}) {
+        if (!present)
+            continue;
+        const auto named = test::runOn(net_, probe.measure(namedPageURL(), QByteArrayLiteral("Success"), family));
+        ASSERT_TRUE(named && named->isSuccess()) << (named ? named->message.toStdString() : "");
+        ASSERT_TRUE(named->phases && named->phases->dnsMilliseconds && named->phases->connectMilliseconds);
+        EXPECT_GT(*named->phases->dnsMilliseconds, 0.0);
+        EXPECT_GE(named->total, *named->phases->dnsMilliseconds + *named->phases->connectMilliseconds);
+    }
 
     const auto s = httpSampleOfBatch(servers_->pageURL());
     EXPECT_TRUE(s.success);
@@ -100,11 +116,16 @@ TEST_F(HttpLabTest, SilentNameLookupTimesOutAtTheLimit)
     {
         HTTPProbe probe(2s);
         const auto start = std::chrono::steady_clock::now();
-        const auto outcome = test::runOn(net_, probe.measure(url));
+        const auto outcome = test::runOn(net_, probe.measure(url, QByteArrayLiteral("Success"), AddressFamily::ipv4));
         const double took = test::secondsSince(start);
         ASSERT_TRUE(outcome);
         EXPECT_EQ(*outcome, HTTPProbeOutcome::timedOut()) << outcome->message.toStdString();
         EXPECT_LT(took, 4.0);
+        // The probe's lookup thread is still waiting for that answer: the next name is looked up
+        // beside it, not behind it.
+        const auto next = test::runOn(net_, probe.measure(namedPageURL(), QByteArrayLiteral("Success"), AddressFamily::ipv4));
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->isSuccess()) << next->message.toStdString();
     }
     const auto start = std::chrono::steady_clock::now();
     expectFailedSample(httpSampleOfBatch(url), QStringLiteral("The request timed out."));
