@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace pv {
 
@@ -187,7 +188,7 @@ private:
         addrinfo* found = nullptr;
         if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
             return {Status::failed, {}};
-        Answer answer{Status::failed, {}};
+        std::vector<std::string> addresses; // in the resolver's order, each once
         for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
             char text[INET6_ADDRSTRLEN] = {};
             std::string address;
@@ -204,11 +205,13 @@ private:
                 freeaddrinfo(found);
                 return {};
             }
-            if (answer.addresses.find(address) == std::string::npos)
-                answer.addresses += (answer.addresses.empty() ? "" : ",") + address;
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+                addresses.push_back(std::move(address));
         }
         freeaddrinfo(found);
-        answer.status = answer.addresses.empty() ? Status::failed : Status::answered;
+        Answer answer{Status::answered, {}};
+        for (const std::string& address : addresses)
+            answer.addresses += (answer.addresses.empty() ? "" : ",") + address;
         return answer;
     }
 
@@ -359,9 +362,10 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Polvarine");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A name the probe does not look up itself (below) is looked up in a resolver thread of curl's.
-    // When the time-out strikes during a lookup that gets no answer, curl would by default join that thread before returning, i.e.
-    // wait out the system resolver's own retries (several times 5 s); this lets it leave the thread
-    // to finish on its own, so the request ends at its limit in every phase.
+    // When the time-out strikes during a lookup that gets no answer, curl would by default join
+    // that thread before returning, i.e. wait out the system resolver's own retries (several times
+    // 5 s); this lets it leave the thread to finish on its own, so the request ends at its limit in
+    // every phase.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     // A redirect is what a captive portal answers with: it must be seen, not followed.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -846,10 +846,10 @@ std::optional<Timestamp> singleTime(sqlite3* db, Statement& statement)
 
 std::vector<const char*> sampleReadStatements()
 {
-    return {kFirstRange,     kNextFamily,      kNextKind,       kOldestInRange,     kNewestInRange,     kKindHoldsFamily,
-            kRecentSamples,  kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
-            kKindPoints[1][0], kKindPoints[1][1], kKindCount[0],     kKindCount[1],      kSampleRowsOfRange,
-            kFindSameSample, kDeleteReplaced,  kBatchIdsBetween, kBatchIdOf,        kTargetTexts,       kRouteTexts};
+    return {kFirstRange, kNextFamily, kNextKind, kOldestInRange, kNewestInRange, kKindHoldsFamily,
+            kRecentSamples, kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
+            kKindPoints[1][0], kKindPoints[1][1], kKindCount[0], kKindCount[1], kSampleRowsOfRange,
+            kFindSameSample, kDeleteReplaced, kBatchIdsBetween, kBatchIdOf, kTargetTexts, kRouteTexts};
 }
 
 std::vector<const char*> wifiReadStatements() { return {kWifiBetween, kRecentWifi, kEarliestWifi}; }
