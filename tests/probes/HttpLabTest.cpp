@@ -92,10 +92,14 @@ TEST_F(HttpLabTest, ServerErrorIsAnUnexpectedStatus)
     expectFailedSample(httpSampleOfBatch(servers_->pageURL(QStringLiteral("500"))), QStringLiteral("Unexpected status 500."));
 }
 
-TEST_F(HttpLabTest, RefusedConnectionFailsWithCurlsText)
+TEST_F(HttpLabTest, RefusedConnectionAndUnknownNameFailWithCurlsText)
 {
     const QString url = QStringLiteral("http://%1:%2/hotspot-detect.html").arg(lab_->servicesAddr).arg(test::kLabHTTPPort + 1);
     expectFailedSample(httpSampleOfBatch(url), QStringLiteral("Couldn't connect to server"));
+    // A name the lab's resolver says does not exist, looked up by the probe itself: curl's own text.
+    expectFailedSample(httpSampleOfBatch(QStringLiteral("http://check.nxdomain.lab.test:%1/hotspot-detect.html")
+                                             .arg(test::kLabHTTPPort)),
+                       QStringLiteral("Couldn't resolve host name"));
 }
 
 TEST_F(HttpLabTest, StalledServerTimesOutAfterFiveSeconds)
