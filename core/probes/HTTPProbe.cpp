@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -133,7 +134,12 @@ public:
             return {};
         if (!started_) {
             // Detached: a lookup that hangs must never hold up the probe's (or the program's) end.
-            std::thread([shared = shared_, name = threadName_] { run(shared, name); }).detach();
+            // Without a thread (the system refused one), curl looks the names up as before.
+            try {
+                std::thread([shared = shared_, name = threadName_] { run(shared, name); }).detach();
+            } catch (const std::system_error&) {
+                return {};
+            }
             started_ = true;
         }
         shared_->busy = true;
