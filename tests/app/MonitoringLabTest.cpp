@@ -196,6 +196,10 @@ TEST_F(MonitoringLab, MonitorsThroughLossAndOutageAndBootstrapRestoresTheHistory
         90s);
     EXPECT_TRUE(phases.back().saw(FaultLocation::provider, true)) << "the router answers: the provider's outage";
     EXPECT_EQ(vm->liveStatus(), LiveStatus::offline);
+    // The outage lasts 16 s however soon it was said (an incident the loss opened may already be open):
+    // its last failing batch lies more than 10 s after it began.
+    if (const double left = outageStart + 16 - nowTimestamp(); left > 0)
+        runFor(std::chrono::milliseconds(static_cast<long>(left * 1000)));
 
     // 4. Recovery: the incident closes.
     phases.push_back({"recovery", {}, {}});
