@@ -151,7 +151,6 @@ struct LoadGenerator::Phase {
         std::optional<Clock::time_point> lookedAt;  // upload: heldByTheServer's last look at the connection
         curl_socket_t lookedSocket = -1;
         std::uint64_t rwndLimited = 0;              // its time limited by the server's window then, in µs
-        std::uint64_t bytesAcked = 0, bytesRetrans = 0; // and what it had had acknowledged and sent again
         bool active = false;
         bool answered = false; // the current request has been answered with a success status
         std::chrono::milliseconds retryDelay{0};
@@ -692,14 +691,11 @@ struct LoadGenerator::Phase {
     // each connection's sending was limited by the server's receive window for most of that time (a
     // window that still grows while the server reads nothing, or one shut), or its whole body has been
     // acknowledged and waits for an answer. A line that slows down limits the sending by congestion
-    // instead. Beside one so held, a connection that mostly repaired its losses meanwhile (it sent
-    // again at least half of what got acknowledged: the tail of a deep queue's drops, or what a server's
-    // kernel that no longer reads drops into a window still open) carries no load of its own.
+    // instead.
     bool heldByTheServer(Clock::time_point now)
     {
         bool held = true;
         bool any = false;
-        bool heldOutright = false;
         for (Stream& s : streams) {
             if (!s.active)
                 continue;
@@ -719,18 +715,12 @@ struct LoadGenerator::Phase {
             int queued = 0;
             const bool allAcknowledged = s.handedOver >= s.bodyBytes && ::ioctl(*socket, SIOCOUTQ, &queued) == 0 &&
                                          queued == 0; // the server's end has the whole body, and no answer
-            const bool outright = (sameLook && share >= 0.5) || info.sndWnd == 0 || allAcknowledged;
-            const bool repairing = sameLook && info.bytesRetrans > s.bytesRetrans &&
-                                   2 * (info.bytesRetrans - s.bytesRetrans) >= info.bytesAcked - s.bytesAcked;
-            heldOutright = heldOutright || outright;
-            held = held && (outright || repairing);
+            held = held && ((sameLook && share >= 0.5) || info.sndWnd == 0 || allAcknowledged);
             s.lookedAt = now;
             s.lookedSocket = *socket;
             s.rwndLimited = info.rwndLimited;
-            s.bytesAcked = info.bytesAcked;
-            s.bytesRetrans = info.bytesRetrans;
         }
-        return any && held && heldOutright;
+        return any && held;
     }
 
     // An upload's answers have stopped: none in the last second, while the server held back every
