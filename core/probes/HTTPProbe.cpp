@@ -413,9 +413,10 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
         case NameLookup::Status::leftToCurl: break;
         }
     }
-    // What is left of the request's time.
+    // What is left of the request's time, rounded up: curl counts whole milliseconds, and the limit
+    // must never end before the request's time has run out.
     const long timeoutMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
 
     const CURLcode rc = curl_easy_perform(h);

@@ -108,7 +108,9 @@ TEST_F(HttpLabTest, StalledServerTimesOutAfterFiveSeconds)
     expectFailedSample(httpSampleOfBatch(servers_->pageURL(QStringLiteral("stall"))),
                        QStringLiteral("The request timed out."));
     const double took = test::secondsSince(start);
-    EXPECT_GE(took, 5.0);
+    // curl keeps its time on the raw monotonic clock, which may run a few parts in ten thousand
+    // faster than the test's own.
+    EXPECT_GE(took, 4.995);
     EXPECT_LT(took, 6.5);
 }
 
