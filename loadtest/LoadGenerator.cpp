@@ -687,11 +687,25 @@ struct LoadGenerator::Phase {
         return sum;
     }
 
+    // The first moment at which a request still unanswered had its whole body acknowledged by the
+    // server's end, if that was kBurstSpan or more before `now`: a server that still read would have
+    // answered it within a round trip, so it had stopped by then.
+    std::optional<Clock::time_point> unansweredWholeSince(Clock::time_point now) const
+    {
+        std::optional<Clock::time_point> since;
+        for (const Stream& s : streams)
+            if (s.active && !s.answered && s.carriedWholeAt && *s.carriedWholeAt <= now - kBurstSpan)
+                since = std::min(since.value_or(*s.carriedWholeAt), *s.carriedWholeAt);
+        return since;
+    }
+
     // Whether the server, not the line, held every upload request in flight back since the last look:
     // each connection's sending was limited by the server's receive window for most of that time (a
     // window that still grows while the server reads nothing, or one shut), or its whole body has been
     // acknowledged and waits for an answer. A line that slows down limits the sending by congestion
-    // instead.
+    // instead. A request left unanswered well after its whole body was acknowledged settles it: the
+    // server holds it, whatever the other connections still carry (one repairing what the deep queue's
+    // tail lost is not limited by the window, yet carries nothing new).
     bool heldByTheServer(Clock::time_point now)
     {
         bool held = true;
@@ -720,7 +734,7 @@ struct LoadGenerator::Phase {
             s.lookedSocket = *socket;
             s.rwndLimited = info.rwndLimited;
         }
-        return any && held;
+        return any && (held || unansweredWholeSince(now));
     }
 
     // An upload's answers have stopped: none in the last second, while the server held back every
@@ -961,14 +975,9 @@ struct LoadGenerator::Phase {
             });
             if (best == around.end())
                 return;
-            // A server that still read would have answered a body its end had acknowledged whole within a
-            // round trip: one still unanswered a quarter second later says it had stopped by then, however
-            // long its window went on opening (a young connection's, behind a deep queue).
-            std::optional<Clock::time_point> stoppedBy;
-            const auto answeredWithin = Clock::now() - kBurstSpan;
-            for (const Stream& s : streams)
-                if (s.active && s.carriedWholeAt && *s.carriedWholeAt <= answeredWithin)
-                    stoppedBy = std::min(stoppedBy.value_or(*s.carriedWholeAt), *s.carriedWholeAt);
+            // A request unanswered well after its whole body was acknowledged dates the stop, however long
+            // its window went on opening (a young connection's, behind a deep queue).
+            const std::optional<Clock::time_point> stoppedBy = unansweredWholeSince(Clock::now());
             std::pair<Clock::time_point, std::int64_t> chosen = *best;
             if (stoppedBy && chosen.first > *stoppedBy) {
                 const auto before = std::find_if(looksSinceAnswer.rbegin(), looksSinceAnswer.rend(),
