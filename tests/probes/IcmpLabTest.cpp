@@ -292,10 +292,14 @@ TEST_F(IcmpLabTest, CancellingTheCallerEndsAContinuousMeasurementEarly)
 {
     auto probe = startedProbe();
     asio::cancellation_signal cancel;
+    const std::uint16_t sequenceBefore = test::runOn(net, probe->lastSequence());
     const auto start = Clock::now();
     auto echoes = asio::co_spawn(net.executor(), probe->measureContinuous(lab->gateway, 10s, 10ms, 100ms, 1),
                                  asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-    std::this_thread::sleep_for(150ms);
+    // Cancelled once three echoes are out, however slowly this machine sends them.
+    while (static_cast<std::uint16_t>(test::runOn(net, probe->lastSequence()) - sequenceBefore) < 3 &&
+           secondsSince(start) < 4.0)
+        std::this_thread::sleep_for(10ms);
     // Signals are not thread-safe: emit on the network thread.
     asio::post(net.executor(), [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
     ASSERT_EQ(echoes.wait_for(3s), std::future_status::ready);
