@@ -270,7 +270,8 @@ Said whatIsSaid(rt::NetworkRuntime& net, const LoadTestResult& r, LoadDirection 
 // the line's own rate while it moved, by the router's count), never its bytes over the whole phase. The other direction is graded. A short
 // queue on a 50/50 line stops both directions at 6 s; behind a deep uplink queue (the server's kernel
 // goes on accepting what the server no longer reads) an upload stops early, midway and in its last
-// 2 s, on a 100/10 and on a 50/50 line. Each line has a test of its own (about two minutes each); the
+// 2 s, on a 100/10 and on a 50/50 line, there also with connections still repairing their losses as the
+// phase ends. Each line has a test of its own (about two minutes each); the
 // stops in the first 2 s have one that runs alone: a tenth of a second that this machine holds up the
 // lab's line is 5 % of their rate.
 struct StopRow {
@@ -279,7 +280,14 @@ struct StopRow {
     int downMbit, upMbit;
     LoadDirection direction;
     double stopSeconds; // where the server stops, at the line's rate (about 95 % of it is read)
+    const char* atStop = nullptr; // run by the server as it stops ("{others}": see speedtest_server.py)
 };
+// From the server's stop on, all but one of the connections get 400 kB/s through together and lose the
+// rest: what they still had in flight is being repaired when the phase ends (above the standstill's
+// share of the line), while the one left alone waits, acknowledged whole, for its answer.
+constexpr const char* kRepairing = "nft add table inet pvrepair && nft add chain inet pvrepair in "
+                                   "'{ type filter hook input priority 0; }' && nft add rule inet pvrepair in "
+                                   "tcp sport '{ {others} }' limit rate over 400 kbytes/second drop";
 constexpr StopRow kStopRows[] = {
     {"short", "5ms", 50, 50, LoadDirection::upload, 6},
     {"short", "5ms", 50, 50, LoadDirection::download, 6},
@@ -290,6 +298,7 @@ constexpr StopRow kStopRows[] = {
     {"50/50", "500ms", 50, 50, LoadDirection::upload, 6},
     {"50/50", "500ms", 50, 50, LoadDirection::upload, 10.5},
     {"50/50", "1000ms", 50, 50, LoadDirection::upload, 3},
+    {"50/50", "500ms", 50, 50, LoadDirection::upload, 10.5, kRepairing},
 };
 
 void LoadTestLabTest::runStopRows(const char* line)
@@ -301,13 +310,18 @@ void LoadTestLabTest::runStopRows(const char* line)
         const int rateMbit = upload ? row.upMbit : row.downMbit;
         const auto after = static_cast<qint64>(row.stopSeconds * rateMbit * 0.95e6 / 8);
         SCOPED_TRACE(QStringLiteral("%1 %2/%3 %4 stopped at %5 s").arg(QLatin1String(upload ? "upload" : "download"))
-                         .arg(row.downMbit).arg(row.upMbit).arg(QLatin1String(row.queue)).arg(row.stopSeconds).toStdString());
+                         .arg(row.downMbit).arg(row.upMbit).arg(QLatin1String(row.queue)).arg(row.stopSeconds).toStdString() +
+                     (row.atStop ? ", connections repairing" : ""));
         ASSERT_TRUE(lab->shape(QLatin1String(row.queue), row.downMbit, row.upMbit));
-        baseURL = lab->startServer({QStringLiteral("--mode"), QStringLiteral("stop"), QStringLiteral("--directions"),
-                                    QLatin1String(upload ? "up" : "down"), QStringLiteral("--after"),
-                                    QString::number(after)});
+        QStringList serverArgs{QStringLiteral("--mode"), QStringLiteral("stop"), QStringLiteral("--directions"),
+                               QLatin1String(upload ? "up" : "down"), QStringLiteral("--after"), QString::number(after)};
+        if (row.atStop)
+            serverArgs << QStringLiteral("--stop-command") << QLatin1String(row.atStop);
+        baseURL = lab->startServer(serverArgs);
         ASSERT_FALSE(baseURL.isEmpty());
         const Run run = runTest(12s);
+        if (row.atStop)
+            lab->env().run(lab->env().inetNs, QStringLiteral("nft delete table inet pvrepair"));
         ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
         const LoadTestResult& r = run.result;
         const LoadPhaseResult& cut = upload ? r.upload : r.download;

@@ -20,7 +20,9 @@ How it answers is its --mode:
             the connection is closed (a captive portal or a catch-all site)
   stop      as normal until a direction has moved --after bytes (downloads sent, or uploads read,
             counted over all connections of that direction); from then on that direction sends or
-            reads nothing more and its connections stay open
+            reads nothing more and its connections stay open. --stop-command then runs (a shell
+            command; "{others}" in it is the client ports of the open connections other than the one whose
+            bytes reached --after, comma-separated)
   pause     as stop, but the direction stands still for --pause-seconds (default 2.5) and then goes on
             as normal
   slowdown  as normal, but once a direction has moved --after bytes, --slow-command runs (a shell
@@ -136,9 +138,22 @@ def starting(direction):
             subprocess.run(ARGS.fast_command, shell=True, check=False)
 
 
-def flow(direction, count):
-    """Stop, pause and slowdown modes: `count` more bytes of `direction` are about to move; returns
-    once they may (never, after a stop)."""
+def other_ports(port):
+    """The client ports of the open connections other than the one from `port` (with LOCK held)."""
+    ports = []
+    for connection in CONNECTIONS:
+        try:
+            peer = connection.getpeername()[1]
+        except OSError:
+            continue
+        if peer != port:
+            ports.append(str(peer))
+    return ports or ["0"]
+
+
+def flow(direction, count, port=0):
+    """Stop, pause and slowdown modes: `count` more bytes of `direction` are about to move (on the
+    connection from client port `port`); returns once they may (never, after a stop)."""
     if ARGS.mode not in ("stop", "pause", "slowdown") or ARGS.directions not in (direction, "both"):
         return
     with LOCK:
@@ -154,6 +169,8 @@ def flow(direction, count):
             note_event(direction, event, f" {taken_by_the_kernel()}" if direction == "up" else "")
             if ARGS.mode == "slowdown" and ARGS.slow_command:
                 subprocess.Popen(ARGS.slow_command, shell=True)
+            if ARGS.mode == "stop" and ARGS.stop_command:
+                subprocess.Popen(ARGS.stop_command.replace("{others}", ", ".join(other_ports(port))), shell=True)
             if ARGS.mode == "pause":
                 threading.Timer(ARGS.pause_seconds, note_event, (direction, "resume")).start()
     if ARGS.mode == "stop":
@@ -379,7 +396,7 @@ class Handler(BaseHTTPRequestHandler):
                         with LOCK:
                             write_totals()
                         hold()
-                    flow("up", n)
+                    flow("up", n, self.client_address[1])
                     block = self.rfile.read(n)
                     if not block:
                         break
@@ -419,6 +436,7 @@ def main():
     parser.add_argument("--pause-seconds", type=float, default=2.5)
     parser.add_argument("--slow-command")
     parser.add_argument("--fast-command")
+    parser.add_argument("--stop-command")
     parser.add_argument("--events")
     parser.add_argument("--drop-after", type=int, default=1 << 20)
     parser.add_argument("--dropped-file")
