@@ -150,7 +150,8 @@ rt::awaitable<void> ICMPProbe::stop()
         self->pending_.clear();
         for (auto& entry : waiting)
             self->resume(entry.second, EchoOutcome::abandoned());
-        self->armTimeouts();
+        self->timeoutsArmedFor_.reset();
+        self->timeouts_.cancel();
         self->parsed_.clear();
         self->continuousSent_.clear();
         self->continuousReplies_.clear();
@@ -307,14 +308,10 @@ void ICMPProbe::armTimeouts()
     const auto earliest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
         return a.second.expiry < b.second.expiry;
     });
-    if (earliest == pending_.end()) {
-        if (timeoutsArmedFor_) {
-            timeoutsArmedFor_.reset();
-            timeouts_.cancel();
-        }
-        return;
-    }
-    if (timeoutsArmedFor_ == earliest->second.expiry)
+    // A wait armed for no later than the earliest echo's time-out stays: when it ends it times out
+    // what is due and arms for the next. An answered echo leaves it armed rather than cancelled, so a
+    // series of answered echoes costs a wake-up per time-out, not a cancel and an arming per echo.
+    if (earliest == pending_.end() || (timeoutsArmedFor_ && *timeoutsArmedFor_ <= earliest->second.expiry))
         return;
     // Setting the expiry ends the earlier wait as aborted; only the newest wait acts.
     timeoutsArmedFor_ = earliest->second.expiry;
