@@ -411,6 +411,14 @@ struct LoadGenerator::Phase {
                 for (const Window& c : windows)
                     if (c.stoppedAt && c.unread >= kLeast && *c.stoppedAt < *standingSince)
                         standingSince = std::max(*c.stoppedAt, *lastTaking - kBurstSpan);
+                // Dated back to where the last stretch ended, or into it, it is that standstill going on:
+                // what seemed to end it (a chunk or an answer its server had begun before it stopped, and
+                // finished late) was no take with the line.
+                if (!stretches.empty() && secondsBetween(start, *standingSince) <= stretches.back().toSeconds) {
+                    standingSince = start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(stretches.back().fromSeconds));
+                    stretches.pop_back();
+                }
             }
         }
     };

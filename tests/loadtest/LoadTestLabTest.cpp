@@ -485,13 +485,17 @@ TEST_F(LoadTestLabTest, APauseIsSaidAsAPauseAndASlowdownIsMeasuredAsItIs)
 // held the test up, as it says).
 TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRate)
 {
-    for (const int upMbit : {10, 50}) {
+    // Last, the 100/10 line again, with the server reading 256 kB late, 0.4 s into its pause, as one
+    // that finishes what it had begun on a busy machine: still one pause.
+    for (const auto [upMbit, lateRead] : {std::pair{10, 0}, std::pair{50, 0}, std::pair{10, 256 * 1024}}) {
         const int downMbit = upMbit == 10 ? 100 : 50;
-        SCOPED_TRACE(QStringLiteral("%1/%2").arg(downMbit).arg(upMbit).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1/%2%3").arg(downMbit).arg(upMbit).arg(QLatin1String(lateRead ? ", read late" : ""))
+                         .toStdString());
         ASSERT_TRUE(lab->shape(QStringLiteral("500ms"), downMbit, upMbit));
         baseURL = lab->startServer({QStringLiteral("--mode"), QStringLiteral("pause"), QStringLiteral("--directions"),
                                     QStringLiteral("up"), QStringLiteral("--after"), QString::number(6 * upMbit * 118750),
-                                    QStringLiteral("--pause-seconds"), QStringLiteral("1.2")});
+                                    QStringLiteral("--pause-seconds"), QStringLiteral("1.2"), QStringLiteral("--late-read"),
+                                    QString::number(lateRead)});
         const Run run = runTest(12s);
         ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
         const LoadPhaseResult& up = run.result.upload;

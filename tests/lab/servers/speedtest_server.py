@@ -24,7 +24,8 @@ How it answers is its --mode:
             command; "{others}" in it is the client ports of the open connections other than the one whose
             bytes reached --after, comma-separated)
   pause     as stop, but the direction stands still for --pause-seconds (default 2.5) and then goes on
-            as normal
+            as normal. With --late-read N the upload whose bytes reached --after reads N more bytes
+            of its body 0.4 s into the pause (a server finishing late what it had begun)
   slowdown  as normal, but once a direction has moved --after bytes, --slow-command runs (a shell
             command that slows the line down); the first request of a direction runs --fast-command
             before it is answered (the line is fast again at the start of each phase)
@@ -153,9 +154,11 @@ def other_ports(port):
 
 def flow(direction, count, port=0):
     """Stop, pause and slowdown modes: `count` more bytes of `direction` are about to move (on the
-    connection from client port `port`); returns once they may (never, after a stop)."""
+    connection from client port `port`); returns once they may (never, after a stop), with the bytes
+    of a late read (--late-read) when this is one."""
     if ARGS.mode not in ("stop", "pause", "slowdown") or ARGS.directions not in (direction, "both"):
-        return
+        return None
+    late = False
     with LOCK:
         reached = TRIGGERED.get(direction)
         if reached is None:
@@ -173,12 +176,17 @@ def flow(direction, count, port=0):
                 subprocess.Popen(ARGS.stop_command.replace("{others}", ", ".join(other_ports(port))), shell=True)
             if ARGS.mode == "pause":
                 threading.Timer(ARGS.pause_seconds, note_event, (direction, "resume")).start()
+                late = direction == "up" and ARGS.late_read > 0
     if ARGS.mode == "stop":
         hold()
+    if late:
+        time.sleep(0.4)
+        return ARGS.late_read
     if ARGS.mode == "pause":
         wait = reached + ARGS.pause_seconds - time.time()
         if wait > 0:
             time.sleep(wait)
+    return None
 
 
 def stilled(direction, now):
@@ -396,7 +404,9 @@ class Handler(BaseHTTPRequestHandler):
                         with LOCK:
                             write_totals()
                         hold()
-                    flow("up", n, self.client_address[1])
+                    late = flow("up", n, self.client_address[1])
+                    if late:
+                        n = min(length - received, late)
                     block = self.rfile.read(n)
                     if not block:
                         break
@@ -437,6 +447,7 @@ def main():
     parser.add_argument("--slow-command")
     parser.add_argument("--fast-command")
     parser.add_argument("--stop-command")
+    parser.add_argument("--late-read", type=int, default=0)
     parser.add_argument("--events")
     parser.add_argument("--drop-after", type=int, default=1 << 20)
     parser.add_argument("--dropped-file")
