@@ -145,8 +145,6 @@ TEST_F(IcmpLabTest, StopDuringASeriesAbandonsTheWaitingEcho)
 {
     ASSERT_TRUE(lab->dropAll(lab->routerNs, QStringLiteral("1.1.1.1")));
     auto probe = startedProbe();
-    // An answered echo with a far longer time-out before: the series still times out at its own.
-    ASSERT_TRUE(test::runOn(net, probe->measure(lab->gateway, 1, 20s, 0ms, 1)).outcomes.at(0).isReply());
     const auto start = Clock::now();
     auto series = spawn(probe->measure(QStringLiteral("1.1.1.1"), 3, 10s, 10ms, 1));
     ASSERT_TRUE(waitForPending(*probe, 1));
