@@ -282,9 +282,7 @@ struct StopRow {
     double stopSeconds; // where the server stops, at the line's rate (about 95 % of it is read)
     const char* atStop = nullptr; // run by the server as it stops ("{others}": see speedtest_server.py)
 };
-// From the server's stop on, all but one of the connections get 400 kB/s through together and lose the
-// rest: what they still had in flight is being repaired when the phase ends (above the standstill's
-// share of the line), while the one left alone waits, acknowledged whole, for its answer.
+// From the stop, all connections but one share 400 kB/s and lose the rest: still repairing as the phase ends.
 constexpr const char* kRepairing = "nft add table inet pvrepair && nft add chain inet pvrepair in "
                                    "'{ type filter hook input priority 0; }' && nft add rule inet pvrepair in "
                                    "tcp sport '{ {others} }' limit rate over 400 kbytes/second drop";
@@ -485,12 +483,10 @@ TEST_F(LoadTestLabTest, APauseIsSaidAsAPauseAndASlowdownIsMeasuredAsItIs)
 // held the test up, as it says).
 TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRate)
 {
-    // Last, the 100/10 line again, with the server reading 256 kB late, 0.4 s into its pause, as one
-    // that finishes what it had begun on a busy machine: still one pause.
+    // Last, 100/10 with the server reading 256 kB late, 0.4 s into its pause (as on a busy machine).
     for (const auto [upMbit, lateRead] : {std::pair{10, 0}, std::pair{50, 0}, std::pair{10, 256 * 1024}}) {
         const int downMbit = upMbit == 10 ? 100 : 50;
-        SCOPED_TRACE(QStringLiteral("%1/%2%3").arg(downMbit).arg(upMbit).arg(QLatin1String(lateRead ? ", read late" : ""))
-                         .toStdString());
+        SCOPED_TRACE(QStringLiteral("%1/%2, late read %3").arg(downMbit).arg(upMbit).arg(lateRead).toStdString());
         ASSERT_TRUE(lab->shape(QStringLiteral("500ms"), downMbit, upMbit));
         baseURL = lab->startServer({QStringLiteral("--mode"), QStringLiteral("pause"), QStringLiteral("--directions"),
                                     QStringLiteral("up"), QStringLiteral("--after"), QString::number(6 * upMbit * 118750),

@@ -108,8 +108,7 @@ TEST_F(HttpLabTest, StalledServerTimesOutAfterFiveSeconds)
     expectFailedSample(httpSampleOfBatch(servers_->pageURL(QStringLiteral("stall"))),
                        QStringLiteral("The request timed out."));
     const double took = test::secondsSince(start);
-    // curl keeps its time on the raw monotonic clock, which may run a few parts in ten thousand
-    // faster than the test's own.
+    // curl's raw monotonic clock may run a few parts in ten thousand apart from the test's.
     EXPECT_GE(took, 4.995);
     EXPECT_LT(took, 6.5);
 }
