@@ -9,7 +9,12 @@
 set -uo pipefail
 [[ $# -eq 2 && $2 =~ ^-?[0-9]+$ ]] || { echo "usage: scripts/shift-month.sh <database> <seconds>" >&2; exit 2; }
 by=$2
-sqlite3 "$1" "BEGIN;
+# The hours kept folded beside the samples are dropped as their rows move; by whole hours they move
+# along with them instead of being folded again at the program's next start.
+keep="CREATE TEMP TABLE hours AS SELECT * FROM sample_hours;"
+restore="DELETE FROM sample_hours; INSERT INTO sample_hours SELECT kind, family, start + $by, part, samples, points FROM temp.hours;"
+((by % 3600 == 0)) || keep="" restore=""
+sqlite3 "$1" "BEGIN; $keep
 UPDATE network_samples SET timestamp = timestamp + $by;
 UPDATE wifi_snapshots SET timestamp = timestamp + $by;
 UPDATE events SET timestamp = timestamp + $by;
@@ -17,4 +22,5 @@ UPDATE markers SET timestamp = timestamp + $by;
 UPDATE incidents SET start_timestamp = start_timestamp + $by, end_timestamp = end_timestamp + $by;
 UPDATE sample_rollups SET bucket_start = bucket_start + $by,
     first_sample_timestamp = first_sample_timestamp + $by, last_sample_timestamp = last_sample_timestamp + $by;
+$restore
 COMMIT; PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null

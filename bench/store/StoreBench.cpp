@@ -161,8 +161,10 @@ BENCHMARK(BM_VisitMonthOfSamplePoints)
     ->MinTime(2.0)
     ->UseRealTime();
 
-// The history's first month switch right after a start: the store just opened (its read-ahead
-// started as the program starts it), the file out of the page cache, the month's points visited.
+// A month of raw points visited right after a start: the store just opened (its read-ahead started
+// as the history starts it), the file out of the page cache. No view reads this any more at its first
+// switch (the month reads the folded hours and only the hours two slices share as points, see
+// BM_HistoryFirstMonthView), so the read-ahead reads only the newest day of these pages.
 static void BM_VisitMonthOfSamplePointsCold(benchmark::State& state)
 {
     const QString& path = monthIn(static_cast<int>(state.range(0)));

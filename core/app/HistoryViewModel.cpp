@@ -128,6 +128,47 @@ void HistorySlices::addSample(Timestamp t, ProbeKind kind, const std::optional<d
     }
 }
 
+void HistorySlices::addHour(const SampleHour& hour)
+{
+    sampleCount_ += hour.samples;
+    Slice* slice = sliceOf(hour.start);
+    if (!slice)
+        return;
+    switch (hour.kind) {
+    case ProbeKind::gateway:
+        slice->router.insert(slice->router.end(), hour.latencies.begin(), hour.latencies.end());
+        break;
+    case ProbeKind::publicIP: {
+        slice->providerLoss.addMeasured(hour.measured, hour.failed, hour.losses, hour.everyCarriesLoss);
+        const double* values = hour.latencies.data();
+        for (const auto& [host, count] : hour.hosts) {
+            slice->provider.add(host, values, count);
+            values += count;
+        }
+        break;
+    }
+    case ProbeKind::dns:
+    case ProbeKind::http: break;
+    }
+}
+
+bool HistorySlices::takesAlike(Timestamp from, Timestamp until) const
+{
+    const std::optional<std::size_t> first = indexOf(from);
+    const std::optional<std::size_t> last = indexOf(std::nextafter(until, from));
+    return first && last && *first == *last;
+}
+
+void HistorySlices::HostLatencies::add(QByteArrayView host, const double* values, std::size_t count)
+{
+    if (count == 0)
+        return;
+    auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
+    if (it == hosts.end())
+        it = hosts.insert(hosts.end(), {host.toByteArray(), {}});
+    it->values.insert(it->values.end(), values, values + count);
+}
+
 void HistorySlices::HostLatencies::add(QByteArrayView host, double value)
 {
     auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
@@ -370,7 +411,9 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
     // same read. There are a few parts for every reading thread, so that the threads finish together.
     constexpr std::size_t kPartsPerThread = 4;
     std::vector<std::shared_ptr<HistorySlices>> parts, parts6;
+    // An hour the store keeps folded that lies in one slice comes folded.
     std::vector<std::function<void(const SamplePoint&)>> visitors;
+    SampleHourVisit hours;
     for (std::size_t i = 0; i < kPartsPerThread * SQLiteStore::periodReadParts(); ++i) {
         auto part = std::make_shared<HistorySlices>(start, end);
         auto part6 = std::make_shared<HistorySlices>(start, end);
@@ -378,10 +421,19 @@ rt::awaitable<HistoryReadings> readFromStore(std::shared_ptr<SQLiteStore> store,
             (p.family == AddressFamily::ipv6 ? *part6 : *part)
                 .addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success, p.measured, p.packetLoss, p.host);
         });
+        hours.visitors.push_back([part, part6](const SampleHour& h) {
+            (h.family == AddressFamily::ipv6 ? *part6 : *part).addHour(h);
+        });
         parts.push_back(std::move(part));
         parts6.push_back(std::move(part6));
     }
-    const SampleVisit visit = co_await store->visitSamples(start, end, HistorySlices::foldedKinds(), std::move(visitors));
+    // Slices narrower than an hour (the day's) never hold one whole.
+    if ((end - start) / kHistorySliceCount >= 3600)
+        hours.takenAlike = [geometry = HistorySlices(start, end)](Timestamp from, Timestamp until) {
+            return geometry.takesAlike(from, until);
+        };
+    const SampleVisit visit = co_await store->visitSamples(start, end, HistorySlices::foldedKinds(), std::move(visitors),
+                                                           std::move(hours));
     readings.unfoldedSamples = visit.total - visit.visited;
     readings.folded = std::move(parts);
     readings.foldedIpv6 = std::move(parts6);

@@ -23,6 +23,7 @@
 namespace pv {
 
 class SQLiteStore;
+struct SampleHour;
 
 enum class HistoryRange { day, week, month };
 inline constexpr EnumTable<HistoryRange, 3> kHistoryRangeTable{
@@ -81,6 +82,11 @@ public:
     // host's sample names its host (its loss share counts as every loss figure counts it).
     void addSample(Timestamp t, ProbeKind kind, const std::optional<double>& latencyMilliseconds, bool success,
                    bool measured = true, std::optional<double> packetLoss = std::nullopt, QByteArrayView host = {});
+    // A folded hour of raw samples, as if its points had been added one by one at its start: only for
+    // an hour that takesAlike.
+    void addHour(const SampleHour& hour);
+    // Whether every instant of [from, until) falls into one slice.
+    bool takesAlike(Timestamp from, Timestamp until) const;
     void addRollup(const SampleRollup& rollup);
     // Counts raw samples that fill no slice (DNS and HTTP checks) without adding them one by one.
     void countSamples(long long count) { sampleCount_ += count; }
@@ -107,6 +113,7 @@ private:
         };
         std::vector<Host> hosts;
         void add(QByteArrayView host, double value);
+        void add(QByteArrayView host, const double* values, std::size_t count);
         void merge(HostLatencies&& other);
         std::size_t size() const;
         std::optional<double> takeMedian(); // empties the collection

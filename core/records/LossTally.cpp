@@ -31,6 +31,17 @@ void LossTally::addBucket(long long samples, long long successes, long long unme
         everyCarriesLoss_ = false;
 }
 
+void LossTally::addMeasured(long long measured, long long failed, const std::vector<double>& nonZeroLosses,
+                            bool everyCarriesLoss)
+{
+    count_ += measured;
+    failed_ += failed;
+    for (double loss : nonZeroLosses)
+        sum_ += loss;
+    if (!everyCarriesLoss)
+        everyCarriesLoss_ = false;
+}
+
 void LossTally::merge(const LossTally& other)
 {
     count_ += other.count_;

@@ -10,6 +10,7 @@
 #include "core/records/Records.h"
 
 #include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -20,6 +21,10 @@ public:
     // A roll-up bucket: all its samples, the successful ones, those never measured, and the mean
     // loss of the measured ones (absent in a bucket that did not record one).
     void addBucket(long long samples, long long successes, long long unmeasured, std::optional<double> lossRatio);
+    // Measured samples added as one: `failed` of them unanswered, their loss shares that are not zero
+    // in order, and whether every one carried its share; as adding them one by one.
+    void addMeasured(long long measured, long long failed, const std::vector<double>& nonZeroLosses,
+                     bool everyCarriesLoss);
     void merge(const LossTally& other);
     // Takes back what `other` added to this tally (a part of it that belongs elsewhere).
     void remove(const LossTally& other);

@@ -93,12 +93,12 @@ struct SQLiteStore::CacheWarmUp {
         return stopping;
     }
 
-    // The pages of the sample rows that a month's read passes along (every kind, both families,
-    // from a month before the newest sample on), read in large chunks by as many threads as read
-    // the month, while the history's first ranges load: a walk along the rows would wait for each
-    // page in turn. The newest day's pages come first, since the history opens on the
-    // day; then each thread reads the pages of one stretch of the month, as the month's parts read
-    // them. Nothing older than the month is read.
+    // The pages of the sample rows of the newest day (every kind, both families), read in large
+    // chunks by as many threads as read the history, while its first ranges load: a walk along the
+    // rows would wait for each page in turn. The history opens on the day, which is read as points;
+    // the week and the month read the hours folded beside the rows (see the warm-up statements) and
+    // only the few hours that two of their slices share as points. The month's folded hours are read
+    // ahead after the day's rows, alike.
     void prefetchMonthOfPoints(sqlite3* connection)
     {
         std::optional<double> newest;
@@ -107,11 +107,14 @@ struct SQLiteStore::CacheWarmUp {
         } catch (const StoreError& e) {
             qCWarning(log::storage(), "Reading the database ahead failed: %s", qUtf8Printable(e.message()));
         }
-        if (newest)
-            store::readIndexAhead(connection, store::pointsTreeName(), 2, *newest - kMonthAhead, *newest - kDayAhead,
-                                  periodReadParts(), [this] { return stopped(); });
+        if (!newest)
+            return;
+        store::readIndexAhead(connection, store::pointsTreeName(), 2, *newest - kDayAhead, *newest - kDayAhead,
+                              periodReadParts(), [this] { return stopped(); });
+        store::readIndexAhead(connection, "sample_hours", 2, *newest - kMonthAhead, *newest - kDayAhead,
+                              periodReadParts(), [this] { return stopped(); });
     }
-    // The month's and the day's ranges and an hour more, for a clock a little ahead of the newest
+    // The day's and the month's ranges and an hour more, for a clock a little ahead of the newest
     // sample.
     static constexpr double kMonthAhead = 30 * 86400 + 3600;
     static constexpr double kDayAhead = 86400 + 3600;
@@ -286,10 +289,12 @@ rt::awaitable<std::vector<NetworkSample>> SQLiteStore::samples(Timestamp from, T
     return withDatabase([=](StoreDatabase& db) { return db.samples(from, to, family); });
 }
 rt::awaitable<SampleVisit> SQLiteStore::visitSamples(Timestamp from, Timestamp to, std::vector<ProbeKind> kinds,
-                                                    std::vector<std::function<void(const SamplePoint&)>> visitors)
+                                                    std::vector<std::function<void(const SamplePoint&)>> visitors,
+                                                    SampleHourVisit hours)
 {
-    return withDatabase([=, kinds = std::move(kinds), visitors = std::move(visitors)](StoreDatabase& db) {
-        return db.visitSamples(from, to, kinds, visitors);
+    return withDatabase([=, kinds = std::move(kinds), visitors = std::move(visitors),
+                         hours = std::move(hours)](StoreDatabase& db) {
+        return db.visitSamples(from, to, kinds, visitors, hours);
     });
 }
 rt::awaitable<std::vector<WifiSnapshot>> SQLiteStore::wifiSnapshots(Timestamp from, Timestamp to)

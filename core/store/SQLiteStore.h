@@ -75,6 +75,31 @@ struct SampleRow {
     bool measured = true; // see NetworkSample::measured
 };
 
+// The raw samples of one kind and family in one whole hour, as the store keeps them folded once the
+// hour is over: what a fold of their points needs, in the order the points would have come.
+struct SampleHour {
+    Timestamp start = 0; // the hour is [start, start + 3600)
+    ProbeKind kind = ProbeKind::gateway;
+    AddressFamily family = AddressFamily::ipv4;
+    std::int64_t samples = 0;  // every row, measured or not
+    std::int64_t measured = 0; // rows measured
+    std::int64_t failed = 0;   // of them, those without an answered latency
+    bool everyCarriesLoss = true; // every measured row carries its loss share
+    std::vector<double> losses;   // the measured rows' loss shares that are not zero, in time order
+    // The answered latencies of the measured rows, host after host (hosts in the order they were first
+    // seen, each host's in time order); a public host's address, UTF-8, and how many are its.
+    std::vector<double> latencies;
+    std::vector<std::pair<QByteArrayView, std::size_t>> hosts;
+};
+
+// Whole hours a period read may hand over folded (see SQLiteStore::visitSamples).
+struct SampleHourVisit {
+    std::vector<std::function<void(const SampleHour&)>> visitors; // one per part, as the points' visitors
+    // Whether every instant of [from, until) is taken alike by the visitors, so that an hour's points
+    // may come as one SampleHour.
+    std::function<bool(Timestamp from, Timestamp until)> takenAlike;
+};
+
 struct SampleVisit {
     std::int64_t visited = 0; // rows handed to the visitors
     std::int64_t total = 0;   // samples of every kind in the period
@@ -149,9 +174,12 @@ public:
     // family by family (IPv4's points before IPv6's), each in time order. The parts of a database
     // file are read at once on up to periodReadParts() threads, each part by one thread on a
     // connection of its own, so a visitor must touch only its own state. Also counts the period's
-    // samples of every kind, in the same read.
+    // samples of every kind, in the same read. With `hours`, an hour the store keeps folded and that
+    // lies wholly in a part and is taken alike is handed to hours.visitors[i] instead of its points,
+    // in its place in time order.
     rt::awaitable<SampleVisit> visitSamples(Timestamp from, Timestamp to, std::vector<ProbeKind> kinds,
-                                            std::vector<std::function<void(const SamplePoint&)>> visitors);
+                                            std::vector<std::function<void(const SamplePoint&)>> visitors,
+                                            SampleHourVisit hours = {});
     rt::awaitable<std::vector<WifiSnapshot>> wifiSnapshots(Timestamp from, Timestamp to);
     // Incidents that start or end in the period, span it, or are still open and began before its end.
     rt::awaitable<std::vector<Incident>> incidents(Timestamp from, Timestamp to);

@@ -174,6 +174,11 @@ constexpr const char* kRouteTexts =
 constexpr const char* kKindPoints[2][2] = {
     {PV_KIND_POINTS("", PV_IN_PART), PV_KIND_POINTS("", PV_IN_LAST_PART)},
     {PV_KIND_POINTS(", target, packet_loss", PV_IN_PART), PV_KIND_POINTS(", target, packet_loss", PV_IN_LAST_PART)}};
+// The folded hours of one kind and family (?1, ?2) that begin in [?3, ?4], part by part (see
+// SampleHours.cpp).
+constexpr const char* kFoldedHours =
+    "SELECT start, samples, points FROM sample_hours WHERE kind = ?1 AND family = ?2 AND start BETWEEN ?3 AND ?4\n"
+    "ORDER BY start, part;";
 #define PV_KIND_COUNT(TIME) "SELECT count(*) FROM sample_rows WHERE kind = ?1 AND family = ?2 AND " TIME ";"
 constexpr const char* kKindCount[2] = {PV_KIND_COUNT(PV_IN_PART), PV_KIND_COUNT(PV_IN_LAST_PART)};
 #undef PV_KIND_COUNT
@@ -848,7 +853,7 @@ std::vector<const char*> sampleReadStatements()
 {
     return {kFirstRange, kNextFamily, kNextKind, kOldestInRange, kNewestInRange, kKindHoldsFamily,
             kRecentSamples, kSamplesOfRange[0], kSamplesOfRange[1], kKindPoints[0][0], kKindPoints[0][1],
-            kKindPoints[1][0], kKindPoints[1][1], kKindCount[0], kKindCount[1], kSampleRowsOfRange,
+            kKindPoints[1][0], kKindPoints[1][1], kKindCount[0], kKindCount[1], kFoldedHours, kSampleRowsOfRange,
             kFindSameSample, kDeleteReplaced, kBatchIdsBetween, kBatchIdOf, kTargetTexts, kRouteTexts};
 }
 
@@ -1290,25 +1295,29 @@ std::vector<NetworkSample> StoreDatabase::samples(Timestamp from, Timestamp to, 
 }
 namespace {
 
-// Steps the points of one kind and family in one part into its visitor; how many there were.
+// The public hosts' addresses by their targets' keys: the few targets are read once, not joined on
+// every row. Their keys are small integers counted from 1: a host is looked up by position.
+std::vector<QByteArray> targetHosts(sqlite3* db)
+{
+    std::vector<QByteArray> hosts;
+    Statement targets(db, "SELECT id, host FROM sample_targets WHERE id BETWEEN 0 AND 65535;");
+    int rc;
+    while ((rc = targets.step()) == SQLITE_ROW) {
+        const auto id = static_cast<std::size_t>(targets.columnInt64(0));
+        hosts.resize(std::max(hosts.size(), id + 1));
+        hosts[id] = targets.columnBytes(1).toByteArray();
+    }
+    requireDone(targets, rc);
+    return hosts;
+}
+
+// Steps the points of one kind and family in one stretch of a part into its visitor; how many there
+// were. A public host's points name their host from `hosts`.
 std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFamily family, Timestamp from, Timestamp to,
-                             const std::function<void(const SamplePoint&)>& visit)
+                             const std::function<void(const SamplePoint&)>& visit, const std::vector<QByteArray>& hosts)
 {
     const std::size_t f = family == AddressFamily::ipv6 ? 1 : 0;
-    // A public host's points name their host: the few targets are read once, not joined on every row.
-    // Their keys are small integers counted from 1: a host is looked up by position.
     const bool public_ = kind == ProbeKind::publicIP;
-    std::vector<QByteArray> hosts;
-    if (public_) {
-        Statement targets(db, "SELECT id, host FROM sample_targets WHERE id BETWEEN 0 AND 65535;");
-        int rc;
-        while ((rc = targets.step()) == SQLITE_ROW) {
-            const auto id = static_cast<std::size_t>(targets.columnInt64(0));
-            hosts.resize(std::max(hosts.size(), id + 1));
-            hosts[id] = targets.columnBytes(1).toByteArray();
-        }
-        requireDone(targets, rc);
-    }
     Statement statement(db, kKindPoints[public_ ? 1 : 0][last ? 1 : 0]);
     statement.bindAll(storedKind(kind), f == 1 ? kStoredIpv6 : kStoredIpv4, from, to);
     SamplePoint point;
@@ -1333,7 +1342,7 @@ std::int64_t visitKindInPart(sqlite3* db, bool last, ProbeKind kind, AddressFami
     return visited;
 }
 
-// How many rows of one range (not visited) one part holds.
+// How many rows of one range (not visited) one stretch of a part holds.
 std::int64_t countRangeInPart(sqlite3* db, bool last, const SampleRange& range, Timestamp from, Timestamp to)
 {
     Statement statement(db, kKindCount[last ? 1 : 0]);
@@ -1343,6 +1352,47 @@ std::int64_t countRangeInPart(sqlite3* db, bool last, const SampleRange& range, 
     if (statement.step() != SQLITE_ROW)
         throw lastError(db);
     return statement.columnInt64(0);
+}
+
+// Goes along the folded hours of one range that lie wholly in [from, to] (to included for the last
+// part), in time order: take(start, samples, points) says whether it took the hour; the stretches
+// between the hours taken go to raw(from, to, last) as the stretches of a part do.
+std::int64_t alongFoldedHours(sqlite3* db, bool last, const SampleRange& range, Timestamp from, Timestamp to,
+                              const std::function<bool(Timestamp, std::int64_t, QByteArrayView)>& take,
+                              const std::function<std::int64_t(Timestamp, Timestamp, bool)>& raw)
+{
+    std::int64_t rows = 0;
+    Timestamp cursor = from;
+    Statement hours(db, kFoldedHours);
+    range.bindTo(hours, 1);
+    hours.bind(3, from);
+    hours.bind(4, to);
+    // An hour's parts are joined before it is taken.
+    std::optional<Timestamp> start;
+    std::int64_t samples = 0;
+    QByteArray points;
+    const auto taken = [&] {
+        if (!start || *start + kSampleHourSeconds > to || !take(*start, samples, points))
+            return;
+        if (*start > cursor)
+            rows += raw(cursor, *start, false);
+        rows += samples;
+        cursor = *start + kSampleHourSeconds;
+    };
+    int rc;
+    while ((rc = hours.step()) == SQLITE_ROW) {
+        if (const Timestamp t = hours.columnDouble(0); t != start) {
+            taken();
+            start = t;
+            samples = hours.columnInt64(1);
+            points.clear();
+        }
+        const QByteArrayView part = hours.columnBlob(2);
+        points.append(part.data(), part.size());
+    }
+    requireDone(hours, rc);
+    taken();
+    return rows + raw(cursor, to, last);
 }
 
 // A read-only connection of its own to the store's file, for one part read on another thread.
@@ -1364,8 +1414,10 @@ struct ReadConnection {
 } // namespace
 
 SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std::vector<ProbeKind>& kinds,
-                                       const std::vector<std::function<void(const SamplePoint&)>>& visitors)
+                                       const std::vector<std::function<void(const SamplePoint&)>>& visitors,
+                                       const SampleHourVisit& hours)
 {
+    const bool folded = !hours.visitors.empty() && hours.takenAlike;
     // The ranges of the other kinds and families are only counted, each along its own rows.
     std::vector<SampleRange> counted;
     for (SampleRange& range : sampleRanges(db_)) {
@@ -1378,13 +1430,43 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
     }
     std::vector<SampleVisit> parts(visitors.size());
     forEachSamplePart(from, to, visitors.size(), [&](std::size_t i, sqlite3* db, bool last, Timestamp a, Timestamp b) {
+        const std::vector<QByteArray> hosts = targetHosts(db);
+        SampleHour hour;
         for (ProbeKind kind : kinds)
-            for (AddressFamily family : {AddressFamily::ipv4, AddressFamily::ipv6})
-                parts[i].visited += visitKindInPart(db, last, kind, family, a, b, visitors[i]);
+            for (AddressFamily family : {AddressFamily::ipv4, AddressFamily::ipv6}) {
+                const auto raw = [&](Timestamp x, Timestamp y, bool toTheEnd) {
+                    return visitKindInPart(db, toTheEnd, kind, family, x, y, visitors[i], hosts);
+                };
+                if (!folded) {
+                    parts[i].visited += raw(a, b, last);
+                    continue;
+                }
+                const SampleRange range{QByteArray::number(storedKind(kind)),
+                                        QByteArray::number(family == AddressFamily::ipv6 ? kStoredIpv6 : kStoredIpv4)};
+                hour.kind = kind;
+                hour.family = family;
+                // An hour that is not taken alike, or whose fold cannot be read, is read as its points.
+                const auto take = [&](Timestamp start, std::int64_t samples, QByteArrayView points) {
+                    if (!hours.takenAlike(start, start + kSampleHourSeconds) ||
+                        !readSampleHour(points, hour, kind == ProbeKind::publicIP ? &hosts : nullptr))
+                        return false;
+                    hour.start = start;
+                    hour.samples = samples;
+                    hours.visitors[i](hour);
+                    return true;
+                };
+                parts[i].visited += alongFoldedHours(db, last, range, a, b, take, raw);
+            }
         parts[i].total = parts[i].visited;
-        for (const SampleRange& range : counted)
-            parts[i].total += countRangeInPart(db, last, range, a, b);
-    }, SQLiteStore::periodReadParts());
+        for (const SampleRange& range : counted) {
+            const auto raw = [&](Timestamp x, Timestamp y, bool toTheEnd) {
+                return countRangeInPart(db, toTheEnd, range, x, y);
+            };
+            parts[i].total += folded ? alongFoldedHours(db, last, range, a, b,
+                                                        [](Timestamp, std::int64_t, QByteArrayView) { return true; }, raw)
+                                     : raw(a, b, last);
+        }
+    }, SQLiteStore::periodReadParts(), kSampleHourSeconds);
     SampleVisit sum;
     for (const SampleVisit& part : parts) {
         sum.visited += part.visited;
@@ -1395,7 +1477,7 @@ SampleVisit StoreDatabase::visitSamples(Timestamp from, Timestamp to, const std:
 
 void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t parts,
                                       const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read,
-                                      std::size_t threads)
+                                      std::size_t threads, double align)
 {
     if (parts == 0)
         return;
@@ -1412,8 +1494,14 @@ void StoreDatabase::forEachSamplePart(Timestamp from, Timestamp to, std::size_t 
         const std::optional<double> last = sampleTimeBound(db_, ranges, true, from, to);
         if (first && last) {
             used = std::clamp<std::size_t>(static_cast<std::size_t>((*last - *first) / kShortestPart), 1, parts);
-            for (std::size_t i = 1; i < used; ++i)
-                bounds.push_back(*first + (*last - *first) * static_cast<double>(i) / static_cast<double>(used));
+            for (std::size_t i = 1; i < used; ++i) {
+                Timestamp bound = *first + (*last - *first) * static_cast<double>(i) / static_cast<double>(used);
+                if (align > 0)
+                    bound = std::floor(bound / align) * align;
+                if (bound > bounds.back() && bound < to)
+                    bounds.push_back(bound);
+            }
+            used = bounds.size();
         }
     }
     bounds.push_back(to);

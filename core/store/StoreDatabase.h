@@ -41,7 +41,11 @@ inline constexpr int samplesByKindVersion = 17;
 // The step that keeps the Wi-Fi readings in time order with their texts stored once (see
 // schemaMigrations()).
 inline constexpr int wifiReadingsCompactVersion = 18;
-inline constexpr int newestSchemaVersion = wifiReadingsCompactVersion;
+// The step that keeps every closed hour of raw samples folded beside them (see sample_hours).
+inline constexpr int sampleHoursVersion = 19;
+inline constexpr int newestSchemaVersion = sampleHoursVersion;
+// The width of a folded stretch of raw samples.
+inline constexpr double kSampleHourSeconds = 3600;
 
 // A sample row keeps its kind as the kind's place in ProbeKind (0 gateway, 1 publicIP, 2 dns, 3 http)
 // and its family as 0 for IPv4 (NULL before samplesByKindVersion) and 1 for IPv6; a text it does not
@@ -113,6 +117,11 @@ std::vector<SampleRange> sampleRanges(sqlite3* db);
 std::optional<Timestamp> sampleTimeBound(sqlite3* db, const std::vector<SampleRange>& ranges, bool newest,
                                          Timestamp from = -1e300, Timestamp to = 1e300);
 
+// Reads a folded hour's points as foldNextHour wrote them into `hour` (its start, kind, family and
+// samples are the row's); a public host's key names its host in hostNames, when given. False for
+// bytes that are not such a fold.
+bool readSampleHour(QByteArrayView points, SampleHour& hour, const std::vector<QByteArray>* hostNames);
+
 // The statement that writes one sample, and its bindings; bulk writers of the tests and the
 // benchmarks reuse them inside a transaction of their own.
 extern const char* const kInsertSampleStatement;
@@ -165,7 +174,11 @@ public:
     std::vector<ManualMarker> recentMarkers(int limit);
     std::vector<NetworkSample> samples(Timestamp from, Timestamp to, std::optional<AddressFamily> family = {});
     SampleVisit visitSamples(Timestamp from, Timestamp to, const std::vector<ProbeKind>& kinds,
-                             const std::vector<std::function<void(const SamplePoint&)>>& visitors);
+                             const std::vector<std::function<void(const SamplePoint&)>>& visitors,
+                             const SampleHourVisit& hours = {});
+    // Folds the oldest closed hour of one kind and family that follows the newest folded one (an hour
+    // is closed a minute after its end); false when there is none.
+    bool foldNextHour(Timestamp now);
     std::vector<WifiSnapshot> wifiSnapshots(Timestamp from, Timestamp to);
     // The period's rows handed one at a time, in timestamp order, without a list of them all; the
     // statement is finalized when the read ends, also when it or the visitor fails. The Wi-Fi
@@ -204,9 +217,10 @@ private:
     // that hold about as many samples each (a part's own end is excluded, the last one's included;
     // a short period is one part), at once on connections of their own when the store is a file,
     // on at most `threads` threads (0: one per part), each part on one; rethrows the first failure.
+    // With `align`, the parts meet only at multiples of it.
     void forEachSamplePart(Timestamp from, Timestamp to, std::size_t parts,
                            const std::function<void(std::size_t, sqlite3*, bool, Timestamp, Timestamp)>& read,
-                           std::size_t threads = 0);
+                           std::size_t threads = 0, double align = 0);
     void rollUpRange(Timestamp from, Timestamp to);
 
     // The key of a sample's target (kind, label, host) or route (interface, addresses) in its table,

@@ -273,6 +273,7 @@ bool StoreDatabase::rollUpAndPruneStep(const RetentionPolicy& policy, Timestamp 
         [&] { return runStep(kDeleteEvents, {narrativeCutoff, chunk}) > 0; },
         [&] { return runStep(kDeleteMarkers, {narrativeCutoff, chunk}) > 0; },
         [&] { return runStep(kDeleteIncidents, {narrativeCutoff, chunk}) > 0; },
+        [&] { return foldNextHour(now); },
     };
 
     const auto began = std::chrono::steady_clock::now();

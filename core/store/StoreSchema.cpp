@@ -919,8 +919,9 @@ QString findingOfOlderIncidents()
 const std::vector<const char*>& fileCacheWarmUpStatements()
 {
     // The roll-ups that the week's and the month's views read (their minute and hour buckets of the
-    // newest week and month), each a range of the roll-ups' window index with its rows. The samples'
-    // points are asked for apart, page by page (see SQLiteStore::warmFileCache).
+    // newest week and month), each a range of the roll-ups' window index with its rows. The newest
+    // day's points and the newest month's folded hours are asked for apart, page by page (see
+    // SQLiteStore::warmFileCache).
     static const std::vector<const char*> statements{
         "SELECT count(max_ms) FROM sample_rollups WHERE bucket_seconds = 3600 AND bucket_start >= "
         "(SELECT max(bucket_start) FROM sample_rollups WHERE bucket_seconds = 3600) - 31 * 86400;",
@@ -934,6 +935,11 @@ const char* pointsTreeName() { return "sample_rows"; }
 #undef PV_DRAWN_POINTS_INDEX
 #undef PV_COUNTED_INDEX
 #undef PV_POINTS_INDEX
+
+// Drops the fold of the hour that holds ROW's time and those of the later hours of its kind and family.
+#define PV_DROP_HOURS_FROM(ROW)                                                                                        \
+    "    DELETE FROM sample_hours WHERE kind = " ROW ".kind AND family = " ROW ".family AND start > " ROW                \
+    ".timestamp - 3601 AND start + 3600 > " ROW ".timestamp;\n"
 
 const std::vector<SchemaMigration>& schemaMigrations()
 {
@@ -1105,6 +1111,31 @@ const std::vector<SchemaMigration>& schemaMigrations()
         {samplesCompactKindsVersion, QStringLiteral("samples-compact-kinds"), {}, {}, samplesCompactKinds},
         {samplesByKindVersion, QStringLiteral("samples-by-kind"), {}, {}, samplesByKind},
         {wifiReadingsCompactVersion, QStringLiteral("wifi-readings-compact"), {}, {}, compactWifiReadings},
+        // Each closed hour of raw samples folded beside them (see SampleHours.cpp): a row written into
+        // an hour drops its fold and the later ones, a row deleted drops its hour's. The retention
+        // pass folds the hours, the first one after this step those of the whole file.
+        {sampleHoursVersion,
+         QStringLiteral("sample-hours"),
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS sample_hours (\n"
+                         "    kind INTEGER NOT NULL,\n"
+                         "    family INTEGER NOT NULL,\n"
+                         "    start DOUBLE NOT NULL,\n"
+                         "    part INTEGER NOT NULL,\n"
+                         "    samples INTEGER NOT NULL,\n"
+                         "    points BLOB NOT NULL,\n"
+                         "    PRIMARY KEY (kind, family, start, part)\n"
+                         ") WITHOUT ROWID;"),
+          // Folds are made from the rows: none is carried over from before the step.
+          QStringLiteral("DELETE FROM sample_hours;"),
+          QStringLiteral("CREATE TRIGGER IF NOT EXISTS sample_hours_written AFTER INSERT ON sample_rows BEGIN\n" PV_DROP_HOURS_FROM("NEW")
+                         "END;"),
+          QStringLiteral("CREATE TRIGGER IF NOT EXISTS sample_hours_changed AFTER UPDATE ON sample_rows BEGIN\n" PV_DROP_HOURS_FROM("OLD")
+                             PV_DROP_HOURS_FROM("NEW") "END;"),
+          QStringLiteral("CREATE TRIGGER IF NOT EXISTS sample_hours_deleted AFTER DELETE ON sample_rows BEGIN\n"
+                         "    DELETE FROM sample_hours WHERE kind = OLD.kind AND family = OLD.family AND start > "
+                         "OLD.timestamp - 3601 AND start <= OLD.timestamp AND start + 3600 > OLD.timestamp;\n"
+                         "END;")},
+         {}},
     };
     return migrations;
 }

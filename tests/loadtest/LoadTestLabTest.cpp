@@ -484,7 +484,7 @@ TEST_F(LoadTestLabTest, APauseIsSaidAsAPauseAndASlowdownIsMeasuredAsItIs)
 TEST_F(LoadTestLabTest, AShortUploadPauseBehindADeepQueueIsSaidAndLeftOutOfTheRate)
 {
     // Last, 100/10 with the server reading 256 kB late, 0.4 s into its pause (as on a busy machine).
-    for (const auto [upMbit, lateRead] : {std::pair{10, 0}, std::pair{50, 0}, std::pair{10, 256 * 1024}}) {
+    for (const auto& [upMbit, lateRead] : {std::pair{10, 0}, std::pair{50, 0}, std::pair{10, 256 * 1024}}) {
         const int downMbit = upMbit == 10 ? 100 : 50;
         SCOPED_TRACE(QStringLiteral("%1/%2, late read %3").arg(downMbit).arg(upMbit).arg(lateRead).toStdString());
         ASSERT_TRUE(lab->shape(QStringLiteral("500ms"), downMbit, upMbit));

@@ -50,6 +50,20 @@ SampleRollup rollup(ProbeKind kind, Timestamp t, int count, int ok, std::optiona
 
 Timestamp slice(int i) { return kStart + 900.0 * i + 1; }
 
+void expectSameSummaries(const HistorySummary& a, const HistorySummary& b)
+{
+    EXPECT_EQ(a.sampleCount, b.sampleCount);
+    EXPECT_EQ(a.coverageRatio, b.coverageRatio);
+    ASSERT_EQ(a.buckets.size(), b.buckets.size());
+    for (std::size_t i = 0; i < a.buckets.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.buckets[i].medianGatewayMs, b.buckets[i].medianGatewayMs);
+        EXPECT_EQ(a.buckets[i].medianProviderMs, b.buckets[i].medianProviderMs);
+        EXPECT_EQ(a.buckets[i].lossRatio, b.buckets[i].lossRatio);
+        EXPECT_EQ(a.buckets[i].isAggregated, b.buckets[i].isAggregated);
+    }
+}
+
 TEST(HistoryBuckets, MedianIsTheUpperMiddleOfTheSortedValues)
 {
     const std::vector<std::pair<std::vector<double>, std::optional<double>>> cases{
@@ -167,18 +181,72 @@ TEST(HistoryBuckets, FoldsOfPartsMergeIntoTheSlicesOfTheWhole)
             parted.folded[i < 90 ? 0 : 2]->addSample(x.timestamp, x.target.kind, x.latencyMilliseconds, x.success, true,
                                                      x.packetLoss, x.target.host.toUtf8());
     }
-    const HistorySummary a = makeHistorySummary(HistoryRange::day, whole, kStart, kEnd);
-    const HistorySummary b = makeHistorySummary(HistoryRange::day, parted, kStart, kEnd);
-    EXPECT_EQ(a.sampleCount, b.sampleCount);
-    EXPECT_EQ(a.coverageRatio, b.coverageRatio);
-    ASSERT_EQ(a.buckets.size(), b.buckets.size());
-    for (std::size_t i = 0; i < a.buckets.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.buckets[i].medianGatewayMs, b.buckets[i].medianGatewayMs);
-        EXPECT_EQ(a.buckets[i].medianProviderMs, b.buckets[i].medianProviderMs);
-        EXPECT_EQ(a.buckets[i].lossRatio, b.buckets[i].lossRatio);
-        EXPECT_EQ(a.buckets[i].isAggregated, b.buckets[i].isAggregated);
-    }
+    expectSameSummaries(makeHistorySummary(HistoryRange::day, whole, kStart, kEnd),
+                        makeHistorySummary(HistoryRange::day, parted, kStart, kEnd));
+}
+
+// The hours the store keeps folded give every slice exactly what their points give, whatever the
+// range and its start; a row written into a folded hour and a pass that prunes raw samples out of
+// folded hours leave nothing stale, and the next pass folds again.
+TEST(HistoryBuckets, FoldedHoursGiveWhatTheirPointsGive)
+{
+    const Timestamp now = 1'765'400'000.25;
+    const QString path = test::freshDatabasePath();
+    std::vector<NetworkSample> rows;
+    for (int i = 0; i < 7000; ++i) // every 37 s for three days, a sixth over IPv6
+        for (const ProbeKind kind : {ProbeKind::gateway, ProbeKind::publicIP, ProbeKind::dns}) {
+            NetworkSample s = sample(kind, now - 3 * 86400 + 37.0 * i, 5 + std::fmod(i * 7.31, 40), i % 9 != 0,
+                                     i % 2 ? "1.1.1.1" : "8.8.8.8");
+            s.measured = i % 23 != 0;
+            s.packetLoss = i % 5 == 0 ? std::nullopt : std::optional<double>(i % 3 == 0 ? 0.2 : 0.0);
+            s.family = i % 6 == 0 ? AddressFamily::ipv6 : AddressFamily::ipv4;
+            rows.push_back(s);
+        }
+    auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(path));
+    test::RawDb raw(path);
+    raw.insertSamples(rows);
+    const auto folds = [&] { return raw.integer(QStringLiteral("SELECT COUNT(*) FROM sample_hours;")); };
+    const auto expectFoldedAsPoints = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const HistoryRange range : allHistoryRanges())
+            for (const Timestamp end : {now, now - 1234.5}) {
+                SCOPED_TRACE(rawValue(range).toStdString() + " to " + std::to_string(end));
+                HistoryReadings points, folded;
+                for (HistoryReadings* r : {&points, &folded}) {
+                    SampleHourVisit hours;
+                    std::vector<std::function<void(const SamplePoint&)>> visitors;
+                    for (int i = 0; i < 6; ++i) {
+                        auto part = std::make_shared<HistorySlices>(end - duration(range), end);
+                        visitors.push_back([part](const SamplePoint& p) {
+                            part->addSample(p.timestamp, p.kind, p.latencyMilliseconds, p.success, p.measured,
+                                            p.packetLoss, p.host);
+                        });
+                        hours.visitors.push_back([part](const SampleHour& h) { part->addHour(h); });
+                        r->folded.push_back(part);
+                    }
+                    hours.takenAlike = [part = r->folded[0]](Timestamp a, Timestamp b) { return part->takesAlike(a, b); };
+                    test::await(store->visitSamples(end - duration(range), end, HistorySlices::foldedKinds(),
+                                                    std::move(visitors), r == &folded ? hours : SampleHourVisit{}));
+                }
+                expectSameSummaries(makeHistorySummary(range, std::move(points), end - duration(range), end),
+                                    makeHistorySummary(range, std::move(folded), end - duration(range), end));
+            }
+    };
+    test::await(store->rollUpAndPrune(RetentionPolicy::longTerm(), now));
+    EXPECT_EQ(folds(), 72 * 3 * 2); // every hour but the one still open, of each kind and family
+    expectFoldedAsPoints("folded");
+
+    // A row written into the third hour drops its kind and family's folds of that hour and the later ones.
+    rows.resize(1);
+    rows[0].timestamp = now - 3 * 86400 + 5400;
+    raw.insertSamples(rows);
+    EXPECT_EQ(folds(), 72 * 3 * 2 - 70);
+    expectFoldedAsPoints("a row written late");
+    // A retention of two and a half days prunes the first twelve hours and their folds; the dropped
+    // ones are folded again.
+    test::await(store->rollUpAndPrune(RetentionPolicy::uniform(2.5 * 86400), now));
+    EXPECT_EQ(folds(), 60 * 3 * 2);
+    expectFoldedAsPoints("pruned and folded again");
 }
 
 TEST(HistoryBuckets, SummaryCountsEverySampleAndCoversInNinetySixths)

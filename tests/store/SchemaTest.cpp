@@ -158,7 +158,8 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
                                .arg(store::samplesCompactKindsVersion),
                            QStringLiteral("Applied schema migration %1 (samples-by-kind).").arg(store::samplesByKindVersion),
                            QStringLiteral("Applied schema migration %1 (wifi-readings-compact).")
-                               .arg(store::wifiReadingsCompactVersion)}));
+                               .arg(store::wifiReadingsCompactVersion),
+                           QStringLiteral("Applied schema migration %1 (sample-hours).").arg(store::sampleHoursVersion)}));
     EXPECT_EQ(log.matching(QStringLiteral("Opened evidence store at ")),
               QStringList(QStringLiteral("Opened evidence store at ") + path));
     EXPECT_TRUE(backupsBeside(path).isEmpty());
@@ -169,7 +170,7 @@ TEST(StoreSchemaTest, FreshDatabaseGetsTheNewestVersionWithEveryTableAndIndexAnd
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid;")),
               QStringList({"events", "incidents", "markers", "quality_baseline", "load_tests", "sample_targets",
                            "sample_routes", "sample_rollups", "sample_keys", "sample_batches", "sample_rows",
-                           "wifi_texts", "wifi_rows"}));
+                           "wifi_texts", "wifi_rows", "sample_hours"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'view';")),
               QStringList({"network_samples", "wifi_snapshots"}));
     EXPECT_EQ(db.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%' "
