@@ -96,9 +96,9 @@ struct SQLiteStore::CacheWarmUp {
     // The pages of the sample rows of the newest day (every kind, both families), read in large
     // chunks by as many threads as read the history, while its first ranges load: a walk along the
     // rows would wait for each page in turn. The history opens on the day, which is read as points;
-    // the week and the month read the hours folded beside the rows (see the warm-up statements) and
-    // only the few hours that two of their slices share as points. The month's folded hours are read
-    // ahead after the day's rows, alike.
+    // the week and the month read the hours folded beside the rows and, as points, only the hours
+    // that two of their slices share: the month's folds are read ahead next, then the rest of the
+    // week's rows (where the week's narrower slices share most hours).
     void prefetchMonthOfPoints(sqlite3* connection)
     {
         std::optional<double> newest;
@@ -113,10 +113,13 @@ struct SQLiteStore::CacheWarmUp {
                               periodReadParts(), [this] { return stopped(); });
         store::readIndexAhead(connection, "sample_hours", 2, *newest - kMonthAhead, *newest - kDayAhead,
                               periodReadParts(), [this] { return stopped(); });
+        store::readIndexAhead(connection, store::pointsTreeName(), 2, *newest - kWeekAhead, *newest - kDayAhead,
+                              periodReadParts(), [this] { return stopped(); });
     }
     // The day's and the month's ranges and an hour more, for a clock a little ahead of the newest
     // sample.
     static constexpr double kMonthAhead = 30 * 86400 + 3600;
+    static constexpr double kWeekAhead = 7 * 86400 + 3600;
     static constexpr double kDayAhead = 86400 + 3600;
 
     void run(const QByteArray& path)
