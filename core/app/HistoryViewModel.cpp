@@ -169,13 +169,7 @@ void HistorySlices::HostLatencies::add(QByteArrayView host, const double* values
     it->values.insert(it->values.end(), values, values + count);
 }
 
-void HistorySlices::HostLatencies::add(QByteArrayView host, double value)
-{
-    auto it = std::find_if(hosts.begin(), hosts.end(), [&](const Host& h) { return QByteArrayView(h.name) == host; });
-    if (it == hosts.end())
-        it = hosts.insert(hosts.end(), {host.toByteArray(), {}});
-    it->values.push_back(value);
-}
+void HistorySlices::HostLatencies::add(QByteArrayView host, double value) { add(host, &value, 1); }
 
 void HistorySlices::HostLatencies::merge(HostLatencies&& other)
 {
