@@ -13,7 +13,8 @@ by=$2
 # along with them instead of being folded again at the program's next start.
 keep="CREATE TEMP TABLE hours AS SELECT * FROM sample_hours;"
 restore="DELETE FROM sample_hours; INSERT INTO sample_hours SELECT kind, family, start + $by, part, samples, points FROM temp.hours;"
-((by % 3600 == 0)) || keep="" restore=""
+((by % 3600 == 0)) && [[ -n $(sqlite3 "$1" "SELECT 1 FROM sqlite_schema WHERE name = 'sample_hours';") ]] ||
+    keep="" restore=""
 sqlite3 "$1" "BEGIN; $keep
 UPDATE network_samples SET timestamp = timestamp + $by;
 UPDATE wifi_snapshots SET timestamp = timestamp + $by;
