@@ -205,7 +205,7 @@ TEST(HistoryBuckets, FoldedHoursGiveWhatTheirPointsGive)
     auto store = std::make_shared<SQLiteStore>(SQLiteStore::Location::file(path));
     test::RawDb raw(path);
     raw.insertSamples(rows);
-    const auto folds = [&] { return raw.integer(QStringLiteral("SELECT COUNT(*) FROM sample_hours;")); };
+    const auto folds = [&] { return raw.integer(QStringLiteral("SELECT COUNT(*) FROM sample_hours WHERE part = 0;")); };
     const auto expectFoldedAsPoints = [&](const char* when) {
         SCOPED_TRACE(when);
         for (const HistoryRange range : allHistoryRanges())
@@ -247,6 +247,10 @@ TEST(HistoryBuckets, FoldedHoursGiveWhatTheirPointsGive)
     test::await(store->rollUpAndPrune(RetentionPolicy::uniform(2.5 * 86400), now));
     EXPECT_EQ(folds(), 60 * 3 * 2);
     expectFoldedAsPoints("pruned and folded again");
+    // A fold whose bytes do not read as one (a damaged file) is read as its points.
+    raw.exec(QStringLiteral("UPDATE sample_hours SET points = x'00' WHERE kind = 1 AND family = 0 AND part = 0 AND "
+                            "start = (SELECT max(start) FROM sample_hours);"));
+    expectFoldedAsPoints("a damaged fold");
 }
 
 TEST(HistoryBuckets, SummaryCountsEverySampleAndCoversInNinetySixths)
