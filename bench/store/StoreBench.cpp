@@ -498,7 +498,7 @@ static void BM_BytesPerDay(benchmark::State& state)
         const bool ofSamples = name.startsWith(QLatin1String("idx_network_samples")) || name == QLatin1String("network_samples") ||
                                name.startsWith(QLatin1String("sample_rows")) || name.startsWith(QLatin1String("sample_targets")) ||
                                name.startsWith(QLatin1String("sample_routes")) || name.startsWith(QLatin1String("sample_batches")) ||
-                               name.startsWith(QLatin1String("sample_keys")) ||
+                               name.startsWith(QLatin1String("sample_keys")) || name == QLatin1String("sample_hours") ||
                                name.startsWith(QLatin1String("sqlite_autoindex_sample_"));
         if (ofSamples)
             samples += bytes;
