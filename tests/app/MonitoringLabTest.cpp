@@ -6,7 +6,6 @@
 
 #include "core/app/AppBootstrap.h"
 #include "core/app/AppViewModel.h"
-#include "core/app/IncidentEvidence.h"
 #include "core/store/SQLiteStore.h"
 #include "tests/app/AppFakes.h"
 #include "tests/lab/LabEnv.h"
@@ -336,11 +335,6 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(test::pumpUntil(clean, 90s)) << "a clean line first";
-        // A fault within an episode's gap of the last one continues that episode: the next case
-        // begins once the line has been clean for longer.
-        if (!spans.empty())
-            ASSERT_TRUE(test::pumpUntil(
-                [&] { return clean() && nowTimestamp() - spans.back().closed > incident_evidence::episodeGap + 5; }, 150s));
         const Timestamp from = nowTimestamp();
         ASSERT_TRUE(lab->addRandomLoss(lab->inetNs, c.loss));
         ASSERT_TRUE(test::pumpUntil(anyOpen, 90s)) << "journalled";
