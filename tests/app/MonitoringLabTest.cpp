@@ -367,9 +367,11 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
     for (std::size_t k = 0; k < spans.size(); ++k) {
         SCOPED_TRACE(cases[k].name);
         int quoted = 0;
-        StoredLeg longest;
+        // An incident belongs to the case in which it closed. A fault that comes back within an
+        // episode's gap of the last one continues that episode: its incident then starts in the case
+        // before, and quotes the samples of its whole stretch.
         for (const Incident& i : rows) {
-            if (i.startTimestamp < spans[k].from || i.startTimestamp > spans[k].closed)
+            if (!i.endTimestamp || *i.endTimestamp < spans[k].from || *i.endTimestamp > spans[k].closed)
                 continue;
             // Random loss may lose every echo of a few batches in a row, which the newest batches name
             // an outage; the stored figures are still those of the whole stretch.
@@ -393,10 +395,9 @@ TEST_F(MonitoringLab, AClosedLossIncidentStoresTheFiguresOfItsOwnSamples)
                 EXPECT_NEAR(*gwQuoted, gw.loss * 100, 0.05 + 1e-9) << i.evidenceSummary.toStdString();
             else
                 EXPECT_TRUE(gw.count > 0 && gw.loss == 0) << i.evidenceSummary.toStdString();
-            if (pub.count > longest.count)
-                longest = pub;
         }
         EXPECT_GE(quoted, 1) << "a closed incident";
-        EXPECT_NEAR(longest.loss, cases[k].loss, 0.2) << "the lab's loss, as the samples carried it";
+        EXPECT_NEAR(storedLeg(db, "publicIP", spans[k].from, spans[k].cleared).loss, cases[k].loss, 0.2)
+            << "the lab's loss, as the samples carried it";
     }
 }
