@@ -3,6 +3,7 @@
 #include "core/analysis/Advice.h"
 #include "core/analysis/Attribution.h"
 #include "core/analysis/IncidentClassifier.h"
+#include "core/analysis/Ipv6Path.h"
 #include "core/analysis/QualityEvaluator.h"
 #include "core/analysis/Verdict.h"
 
@@ -78,6 +79,28 @@ void BM_LiveWindowAnalysis(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(d.samples.size());
 }
 BENCHMARK(BM_LiveWindowAnalysis)->Unit(benchmark::kMicrosecond);
+
+void BM_Ipv6PathAfterBatch(benchmark::State& state)
+{
+    // The IPv6 path's judgement after each batch of a dual-stack home: both families over the
+    // window, as the view model hands them over.
+    Data d = observe(600);
+    const std::size_t v4 = d.samples.size();
+    for (std::size_t i = 0; i < v4; ++i) {
+        NetworkSample s = d.samples[i];
+        s.family = AddressFamily::ipv6;
+        d.samples.push_back(std::move(s));
+    }
+    for (auto _ : state) {
+        Ipv6PathJudge::SampleRefs refs;
+        refs.reserve(d.samples.size());
+        for (const NetworkSample& s : d.samples)
+            refs.push_back(&s);
+        benchmark::DoNotOptimize(Ipv6PathJudge::judge(refs, kStart + 600));
+    }
+    state.counters["samples"] = static_cast<double>(d.samples.size());
+}
+BENCHMARK(BM_Ipv6PathAfterBatch)->Unit(benchmark::kMicrosecond);
 
 void BM_NewestMinuteAttribution(benchmark::State& state)
 {

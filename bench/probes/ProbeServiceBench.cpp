@@ -3,8 +3,12 @@
 //   tests/lab/run-in-lab.sh build/bench/probes/pv_bench_probe_service
 // The "CPU" column is the CPU time of the whole process (every thread: the network loop, the HTTP
 // worker, curl's resolver threads) per batch; the servers run in other processes and do not count.
+// The argument is the route: 0 IPv4 only, 1 the lab's dual-stack route as the system reports it (the
+// page named by the host that has both addresses). The per-thread counters come from the kernel's
+// nanosecond run times, finer than the process's clock ticks: `probes_ms` is the network loop.
 
 #include "core/probes/NativeProbeService.h"
+#include "core/probes/NetworkTopology.h"
 
 #include "tests/probes/DnsHttpLabSupport.h"
 
@@ -14,6 +18,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace {
 
@@ -22,21 +29,48 @@ pv::test::LabServers* gServers = nullptr;
 
 double cpuMilliseconds(const timeval& tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; }
 
+// Run time of the living threads, in milliseconds, by thread name.
+std::map<std::string, double> threadMilliseconds()
+{
+    std::map<std::string, double> byName;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
+        std::string name;
+        double ns = 0;
+        if (std::getline(comm, name) && (stat >> ns))
+            byName[name] += ns / 1e6;
+    }
+    return byName;
+}
+
 void BM_ProbeBatchInLab(benchmark::State& state)
 {
     pv::rt::NetworkRuntime net;
     pv::MeasurementProfile profile = pv::MeasurementProfile::defaultProfile();
     profile.dnsProbeZone = QStringLiteral("bench.answer.lab.test");
-    pv::NativeProbeService service(net.executor(), profile, {gServers->pageURL(), {}});
+    const bool dualStack = state.range(0) == 1;
+    const QString page = dualStack ? QStringLiteral("http://%1:%2/hotspot-detect.html")
+                                         .arg(gLab->checkHost)
+                                         .arg(pv::test::kLabHTTPPort)
+                                   : gServers->pageURL();
+    pv::NativeProbeService service(net.executor(), profile, {page, {}});
     pv::test::runOn(net, service.start(gLab->clientIf));
-    const pv::RouteSnapshot route{pv::nowTimestamp(), gLab->clientIf, gLab->clientAddr, gLab->gateway};
+    std::optional<pv::RouteSnapshot> route =
+        pv::RouteSnapshot{pv::nowTimestamp(), gLab->clientIf, gLab->clientAddr, gLab->gateway};
+    if (dualStack)
+        route = pv::routeSnapshotOf(pv::NetworkTopologyService().readSnapshot());
+    if (!route || route->hasIPv6() != dualStack) {
+        state.SkipWithError("the lab's route is not the one asked for");
+        return;
+    }
 
     int failedSamples = 0;
     int samples = 0;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    const auto threadsBefore = threadMilliseconds();
     for (auto _ : state) {
-        const auto batch = pv::test::runOn(net, service.collectBatch(route));
+        const auto batch = pv::test::runOn(net, service.collectBatch(*route));
         if (!batch) {
             state.SkipWithError("a batch did not finish");
             break;
@@ -49,13 +83,19 @@ void BM_ProbeBatchInLab(benchmark::State& state)
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double batches = static_cast<double>(state.iterations());
+    for (const auto& [name, ms] : threadMilliseconds()) {
+        const auto was = threadsBefore.find(name);
+        const double spent = ms - (was != threadsBefore.end() ? was->second : 0.0);
+        if (name.rfind("pv-", 0) == 0 && spent > 0)
+            state.counters[name.substr(3) + "_ms"] = spent / batches;
+    }
     state.counters["user_ms_per_batch"] = (cpuMilliseconds(after.ru_utime) - cpuMilliseconds(before.ru_utime)) / batches;
     state.counters["sys_ms_per_batch"] = (cpuMilliseconds(after.ru_stime) - cpuMilliseconds(before.ru_stime)) / batches;
     state.counters["samples"] = samples;
     state.counters["failed_samples"] = failedSamples;
     pv::test::runOn(net, service.stop());
 }
-BENCHMARK(BM_ProbeBatchInLab)->Iterations(100)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeBatchInLab)->Arg(0)->Arg(1)->Iterations(100)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

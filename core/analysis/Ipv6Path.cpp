@@ -69,6 +69,15 @@ Legs legsBetween(const SampleRefs& samples, Timestamp from, Timestamp to)
     return legs;
 }
 
+// Whether a stretch holds a sample of the family: read after every batch over the whole window,
+// where only the newest minute is judged, so nothing is gathered for it.
+bool hasFamilyBetween(const SampleRefs& samples, AddressFamily family, Timestamp from, Timestamp to)
+{
+    return std::any_of(samples.begin(), samples.end(), [&](const NetworkSample* s) {
+        return s->family == family && s->timestamp >= from && s->timestamp <= to;
+    });
+}
+
 SampleRefs refsOf(const std::vector<NetworkSample>& samples)
 {
     SampleRefs refs;
@@ -168,11 +177,10 @@ Ipv6PathJudgement Ipv6PathJudge::judge(const SampleRefs& samples, Timestamp at, 
         j.routeHasIpv6 = measuring.routeHasIpv6;
         return j;
     }
-    const Legs window = legsBetween(samples, at - t.window, at);
-    if (!window.hasFamily(v6))
+    if (!hasFamilyBetween(samples, v6, at - t.window, at))
         return j; // absent
     const Legs now = legsBetween(samples, at - t.newestMinute, at);
-    if (!now.hasFamily(v4) && !window.hasFamily(v4)) {
+    if (!now.hasFamily(v4) && !hasFamilyBetween(samples, v4, at - t.window, at)) {
         j.state = Ipv6PathState::onlyPath;
         return j;
     }

@@ -377,9 +377,10 @@ void AppViewModel::noteUnmeasuredEchoes(const ProbeBatch& batch)
     const bool echoAnswered = std::any_of(batch.samples.begin(), batch.samples.end(), [](const NetworkSample& s) {
         return (s.target.kind == ProbeKind::gateway || s.target.kind == ProbeKind::publicIP) && s.success;
     });
-    const std::optional<QString> message = icmpPermissionMessage(IcmpPermission::refused);
+    // The refusal's text is made only when it is shown or may be showing: this runs after every batch.
+    const auto message = [] { return icmpPermissionMessage(IcmpPermission::refused); };
     if (unmeasured && !echoAnswered && icmpRefused_()) {
-        noteFailure(FailureKind::icmpPermission, *message,
+        noteFailure(FailureKind::icmpPermission, *message(),
                     QStringLiteral("ICMP sockets are not permitted for this user (net.ipv4.ping_group_range); the "
                                    "echo samples are left out of the analysis"));
         icmpReopenRequested_ = false;
@@ -397,7 +398,7 @@ void AppViewModel::noteUnmeasuredEchoes(const ProbeBatch& batch)
     }
     icmpReopenRequested_ = false;
     noteRecovered(FailureKind::icmpPermission);
-    if (exportStatusMessage_ == message)
+    if (exportStatusMessage_ && exportStatusMessage_ == message())
         setStatusMessage(std::nullopt); // the start-up check's message as well
 }
 

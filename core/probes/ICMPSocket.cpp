@@ -244,7 +244,7 @@ void ICMPSocket::onReadable()
             // The datagram is the ICMP message itself: a Linux datagram ICMP socket has no IP header
             // to strip.
             message.body.assign(buffer.begin(), buffer.begin() + received);
-            message.sourceAddress = numericHost(from, msg.msg_namelen);
+            message.sourceAddress = senderText(from, msg.msg_namelen);
             messages.push_back(std::move(message));
         }
         handler = handler_;
@@ -254,6 +254,23 @@ void ICMPSocket::onReadable()
         for (auto& message : messages)
             (*handler)(std::move(message));
     }
+}
+
+QString ICMPSocket::senderText(const sockaddr_storage& address, socklen_t length)
+{
+    // The bytes the kernel filled in are compared, and only those: the rest of the storage is the
+    // zeroes it was made with.
+    const socklen_t used = std::min<socklen_t>(length, sizeof address);
+    for (const Sender& s : senders_)
+        if (s.length == used && used > 0 && std::memcmp(&s.address, &address, used) == 0)
+            return s.text;
+    Sender& slot = senders_[nextSender_];
+    nextSender_ = (nextSender_ + 1) % senders_.size();
+    slot.address = sockaddr_storage{};
+    std::memcpy(&slot.address, &address, used);
+    slot.length = used;
+    slot.text = numericHost(address, length);
+    return slot.text;
 }
 
 QString ICMPSocket::numericHost(const sockaddr_storage& address, socklen_t length)

@@ -104,6 +104,7 @@ private:
     void armLocked();
     void onReadable();
     QString numericHost(const sockaddr_storage& address, socklen_t length);
+    QString senderText(const sockaddr_storage& address, socklen_t length);
 
     Family family_;
     int fd_ = -1;
@@ -115,6 +116,15 @@ private:
     std::shared_ptr<Handler> handler_;
     std::array<std::uint8_t, 2048> buffer_{};
     std::optional<std::pair<std::uint32_t, QString>> zoneName_; // index and name of the last link-local zone
+    // The numeric form of the last senders: a batch's replies come from a few hosts, and each would
+    // otherwise be formatted anew.
+    struct Sender {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        QString text;
+    };
+    std::array<Sender, 4> senders_{};
+    std::size_t nextSender_ = 0;
 };
 
 } // namespace pv

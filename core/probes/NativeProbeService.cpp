@@ -65,6 +65,7 @@ NativeProbeService::NativeProbeService(asio::any_io_executor io, MeasurementProf
     : rt::Actor(io),
       profile_(std::move(profile)),
       options_(std::move(options)),
+      pageLiteralFamily_(HTTPProbe::literalFamily(options_.captivePageURL)),
       icmp_(ICMPProbe::create(io, ICMPProbe::Family::v4, std::nullopt)),
       icmp6_(ICMPProbe::create(io, ICMPProbe::Family::v6, std::nullopt)),
       dns_(io, profile_.dnsProbeZone, options_.dnsServers),
@@ -469,7 +470,7 @@ rt::awaitable<NativeProbeService::Child> NativeProbeService::besideHTTP(std::sha
                                                                         RouteSnapshot route, QUuid batchID)
 {
     const AddressFamily family = deadline->family;
-    const std::optional<AddressFamily> literal = HTTPProbe::literalFamily(options_.captivePageURL);
+    const std::optional<AddressFamily> literal = pageLiteralFamily_;
     if (!deadline->pageDue || (literal && *literal != family))
         co_return std::nullopt;
     // The request runs on the probe's worker until its own time-out; past the deadline the batch no
@@ -523,7 +524,7 @@ rt::awaitable<NativeProbeService::Child> NativeProbeService::measureHTTP(bool wa
                                                                          RouteSnapshot route, QUuid batchID)
 {
     // A page named by an address of the other family has nothing to fetch over this one.
-    const std::optional<AddressFamily> literal = HTTPProbe::literalFamily(options_.captivePageURL);
+    const std::optional<AddressFamily> literal = pageLiteralFamily_;
     if (!wanted || (literal && *literal != family))
         co_return std::nullopt;
     co_await asio::this_coro::throw_if_cancelled(false);

@@ -157,6 +157,8 @@ private:
 
     const MeasurementProfile profile_;
     const Options options_;
+    // The family of an address naming the check page; none for a name (fetched over each family).
+    const std::optional<AddressFamily> pageLiteralFamily_;
     std::shared_ptr<ICMPProbe> icmp_;
     std::shared_ptr<ICMPProbe> icmp6_;
     DNSProbe dns_;

@@ -202,7 +202,14 @@ QString formatPrintf(const QString& format, std::initializer_list<FormatArg> arg
     return out;
 }
 
-QString L(const char* key) { return lookup(QString::fromUtf8(key)); }
+QString L(const char* key)
+{
+    // The translator takes the key's UTF-8 as it stands; without one it gives the key back.
+    if (QCoreApplication::instance() == nullptr)
+        return QString::fromUtf8(key);
+    const QString translated = QCoreApplication::translate(kContext, key);
+    return translated.isEmpty() ? QString::fromUtf8(key) : translated;
+}
 QString L(const QString& key) { return lookup(key); }
 
 QString LF(const char* key, std::initializer_list<FormatArg> args) { return formatPrintf(L(key), args); }

@@ -454,11 +454,13 @@ TEST_F(IcmpLabTest, QueuedDatagramsArriveInOrderStampedWithTheirArrivalTime)
 {
     auto socket = ICMPSocket::open(net.executor(), Family::v4, lab->clientIf);
     ASSERT_TRUE(socket->isInterfacePinned());
-    const ICMPAddress gateway = ICMPSocket::resolveNumericAddress(lab->gateway, Family::v4);
+    // Two senders in turn: each reply names its own.
+    const QString senders[] = {lab->gateway, lab->servicesAddr};
     std::vector<std::uint64_t> sentAt;
     for (std::uint16_t seq = 1; seq <= 5; ++seq) {
         sentAt.push_back(ICMPSocket::uptimeNanoseconds());
-        socket->send(ICMPPacket::makeEchoRequest(99, seq, 0, sentAt.back(), Family::v4), gateway);
+        socket->send(ICMPPacket::makeEchoRequest(99, seq, 0, sentAt.back(), Family::v4),
+                     ICMPSocket::resolveNumericAddress(senders[seq % 2 == 0], Family::v4));
     }
     // Every reply is queued before anybody reads.
     std::this_thread::sleep_for(100ms);
@@ -486,15 +488,16 @@ TEST_F(IcmpLabTest, QueuedDatagramsArriveInOrderStampedWithTheirArrivalTime)
         const auto fields = ICMPPacket::parseEchoReply(m.body, 99, Family::v4);
         ASSERT_TRUE(fields) << "the bare ICMP message, no IP header";
         EXPECT_EQ(fields->sequence, i + 1);
-        EXPECT_EQ(m.sourceAddress, lab->gateway);
-        EXPECT_EQ(m.ttl, 64);
+        EXPECT_EQ(m.sourceAddress, senders[(i + 1) % 2 == 0]);
+        EXPECT_EQ(m.ttl, (i + 1) % 2 == 0 ? 63 : 64) << "the services host is a hop beyond the router";
         EXPECT_GT(m.receiveTimestampNs, sentAt[i]);
         // The arrival, not the read 100 ms later.
         EXPECT_LT(m.receiveTimestampNs, readingStarts);
         EXPECT_LT(m.receiveTimestampNs - sentAt[i], 50'000'000u);
     }
     try {
-        socket->send(ICMPPacket::makeEchoRequest(99, 6, 0, 0, Family::v4), gateway);
+        socket->send(ICMPPacket::makeEchoRequest(99, 6, 0, 0, Family::v4),
+                     ICMPSocket::resolveNumericAddress(lab->gateway, Family::v4));
         ADD_FAILURE() << "sent on a closed socket";
     } catch (const ICMPError& e) {
         EXPECT_EQ(e.errorNumber(), EBADF);
