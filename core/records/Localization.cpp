@@ -13,13 +13,13 @@ namespace pv {
 namespace {
 constexpr const char* kContext = "Polvarine";
 
-QString lookup(const QString& key)
+// The translator takes the key's UTF-8 as it stands; without a translation the key comes back.
+QString lookup(const char* utf8Key)
 {
     if (QCoreApplication::instance() == nullptr)
-        return key;
-    const QByteArray utf8 = key.toUtf8();
-    const QString translated = QCoreApplication::translate(kContext, utf8.constData());
-    return translated.isEmpty() ? key : translated;
+        return QString::fromUtf8(utf8Key);
+    const QString translated = QCoreApplication::translate(kContext, utf8Key);
+    return translated.isEmpty() ? QString::fromUtf8(utf8Key) : translated;
 }
 
 QString numberText(double v, char conv, int precision)
@@ -202,15 +202,8 @@ QString formatPrintf(const QString& format, std::initializer_list<FormatArg> arg
     return out;
 }
 
-QString L(const char* key)
-{
-    // The translator takes the key's UTF-8 as it stands; without one it gives the key back.
-    if (QCoreApplication::instance() == nullptr)
-        return QString::fromUtf8(key);
-    const QString translated = QCoreApplication::translate(kContext, key);
-    return translated.isEmpty() ? QString::fromUtf8(key) : translated;
-}
-QString L(const QString& key) { return lookup(key); }
+QString L(const char* key) { return lookup(key); }
+QString L(const QString& key) { return key.isEmpty() ? key : lookup(key.toUtf8().constData()); }
 
 QString LF(const char* key, std::initializer_list<FormatArg> args) { return formatPrintf(L(key), args); }
 QString LF(const QString& key, std::initializer_list<FormatArg> args) { return formatPrintf(L(key), args); }
