@@ -29,16 +29,23 @@ pv::test::LabServers* gServers = nullptr;
 
 double cpuMilliseconds(const timeval& tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; }
 
-// Run time of the living threads, in milliseconds, by thread name.
-std::map<std::string, double> threadMilliseconds()
+// Run time of the living threads in milliseconds, and how often each was switched in (every
+// wake-up costs the kernel and the event loop a round), by thread name.
+struct ThreadRun {
+    double milliseconds = 0;
+    double runs = 0;
+};
+std::map<std::string, ThreadRun> threadRuns()
 {
-    std::map<std::string, double> byName;
+    std::map<std::string, ThreadRun> byName;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
         std::string name;
-        double ns = 0;
-        if (std::getline(comm, name) && (stat >> ns))
-            byName[name] += ns / 1e6;
+        double ns = 0, waited = 0, runs = 0;
+        if (std::getline(comm, name) && (stat >> ns >> waited >> runs)) {
+            byName[name].milliseconds += ns / 1e6;
+            byName[name].runs += runs;
+        }
     }
     return byName;
 }
@@ -68,7 +75,7 @@ void BM_ProbeBatchInLab(benchmark::State& state)
     int samples = 0;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const auto threadsBefore = threadMilliseconds();
+    const auto threadsBefore = threadRuns();
     for (auto _ : state) {
         const auto batch = pv::test::runOn(net, service.collectBatch(*route));
         if (!batch) {
@@ -83,11 +90,14 @@ void BM_ProbeBatchInLab(benchmark::State& state)
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double batches = static_cast<double>(state.iterations());
-    for (const auto& [name, ms] : threadMilliseconds()) {
+    for (const auto& [name, run] : threadRuns()) {
         const auto was = threadsBefore.find(name);
-        const double spent = ms - (was != threadsBefore.end() ? was->second : 0.0);
-        if (name.rfind("pv-", 0) == 0 && spent > 0)
+        const ThreadRun before = was != threadsBefore.end() ? was->second : ThreadRun{};
+        const double spent = run.milliseconds - before.milliseconds;
+        if (name.rfind("pv-", 0) == 0 && spent > 0) {
             state.counters[name.substr(3) + "_ms"] = spent / batches;
+            state.counters[name.substr(3) + "_runs"] = (run.runs - before.runs) / batches;
+        }
     }
     state.counters["user_ms_per_batch"] = (cpuMilliseconds(after.ru_utime) - cpuMilliseconds(before.ru_utime)) / batches;
     state.counters["sys_ms_per_batch"] = (cpuMilliseconds(after.ru_stime) - cpuMilliseconds(before.ru_stime)) / batches;
