@@ -13,13 +13,14 @@ namespace pv {
 namespace {
 constexpr const char* kContext = "Polvarine";
 
-// The translator takes the key's UTF-8 as it stands; without a translation the key comes back.
-QString lookup(const char* utf8Key)
+// The translator takes the key's UTF-8 as it stands (and gives the key back when it has no
+// translation). Empty before the application exists, or for an empty translation: each form of L()
+// then gives its own key back, a QString key unchanged.
+QString translation(const char* utf8Key)
 {
     if (QCoreApplication::instance() == nullptr)
-        return QString::fromUtf8(utf8Key);
-    const QString translated = QCoreApplication::translate(kContext, utf8Key);
-    return translated.isEmpty() ? QString::fromUtf8(utf8Key) : translated;
+        return {};
+    return QCoreApplication::translate(kContext, utf8Key);
 }
 
 QString numberText(double v, char conv, int precision)
@@ -202,8 +203,18 @@ QString formatPrintf(const QString& format, std::initializer_list<FormatArg> arg
     return out;
 }
 
-QString L(const char* key) { return lookup(key); }
-QString L(const QString& key) { return key.isEmpty() ? key : lookup(key.toUtf8().constData()); }
+QString L(const char* key)
+{
+    QString translated = translation(key);
+    return translated.isEmpty() ? QString::fromUtf8(key) : translated;
+}
+QString L(const QString& key)
+{
+    if (key.isEmpty())
+        return key;
+    QString translated = translation(key.toUtf8().constData());
+    return translated.isEmpty() ? key : translated;
+}
 
 QString LF(const char* key, std::initializer_list<FormatArg> args) { return formatPrintf(L(key), args); }
 QString LF(const QString& key, std::initializer_list<FormatArg> args) { return formatPrintf(L(key), args); }
