@@ -226,6 +226,13 @@ public:
     rt::awaitable<void> performCleanupIfDue(Timestamp now);
     rt::awaitable<void> captureWifiSnapshot(QString reason);
     void checkProbeWatchdog();
+    // How long the watchdog may sleep after a check at `at` (monotonic seconds): its 5 s, or as many
+    // times 5 s as there are checks that cannot find a stall. Progress and restarts only move on, so
+    // no check before the last progress is 18 s old (and the last restart 15 s) can act: sleeping
+    // through those spares a wake-up of two threads each 5 s, and the check that finds a stall
+    // comes at the same moment as ever.
+    static std::chrono::seconds watchdogSleep(double at, std::optional<double> lastProgress,
+                                              std::optional<double> lastRestart);
     void recordPathEvent(const PathSnapshot& snapshot);
     // Every sample of the published batches from referenceTime minus the live window on, oldest first.
     std::vector<NetworkSample> liveSamples(Timestamp referenceTime) const { return liveWindowSamples(referenceTime); }
@@ -357,7 +364,9 @@ private:
     rt::awaitable<void> wifiLoop();
     rt::awaitable<void> watchdogLoop();
     rt::awaitable<void> checkProbeWatchdogStep();
-    rt::awaitable<void> repeatWithPause(std::function<rt::awaitable<void>()> pass, std::chrono::seconds pause);
+    // The pause is asked for after each pass.
+    rt::awaitable<void> repeatWithPause(std::function<rt::awaitable<void>()> pass,
+                                        std::function<std::chrono::seconds()> pause);
     rt::awaitable<void> stopProbeService();
     rt::awaitable<void> rebindProbeService(QString interfaceName);
     rt::awaitable<void> runUpdateCheck();

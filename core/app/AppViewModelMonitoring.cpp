@@ -184,17 +184,17 @@ void AppViewModel::startProbeLoop(bool isRestart)
 }
 
 rt::awaitable<void> AppViewModel::repeatWithPause(std::function<rt::awaitable<void>()> pass,
-                                                  std::chrono::seconds pause)
+                                                  std::function<std::chrono::seconds()> pause)
 {
     // Runs on the guarded executor: once the model is gone this coroutine is never resumed, and its
-    // frames are destroyed with the dropped work. The copy keeps the timers' loop alive until then.
-    const std::shared_ptr<rt::NetworkRuntime> runtime = runtime_;
+    // frames are destroyed with the dropped work. It sleeps on this thread's own timers: a timer of
+    // the network thread's would wake that thread too at every pause, only to hand the end over here.
     // (GCC 12 miscompiles a co_await inside a loop condition: the tests stay in the body.)
     for (;;) {
         if (co_await rt::isCancelled())
             break;
         co_await pass();
-        const bool slept = co_await rt::sleepFor(runtime->executor(), pause);
+        const bool slept = co_await rt::sleepOnGuiThread(pause());
         if (!slept)
             break;
     }
@@ -206,17 +206,34 @@ rt::awaitable<void> AppViewModel::samplerLoop()
     const TopologySnapshot topology = co_await topology_->snapshot();
     co_await probeService_->start(topology.primaryInterface);
     // The pause runs from the end of one cycle to the start of the next.
-    co_await repeatWithPause([this] { return runProbeCycle(); }, probePause);
+    co_await repeatWithPause([this] { return runProbeCycle(); }, [] { return probePause; });
 }
 
 rt::awaitable<void> AppViewModel::wifiLoop()
 {
-    return repeatWithPause([this] { return captureWifiSnapshot(periodicWifiReason); }, wifiPause);
+    return repeatWithPause([this] { return captureWifiSnapshot(periodicWifiReason); }, [] { return wifiPause; });
 }
 
 rt::awaitable<void> AppViewModel::watchdogLoop()
 {
-    return repeatWithPause([this] { return checkProbeWatchdogStep(); }, watchdogPause);
+    return repeatWithPause([this] { return checkProbeWatchdogStep(); }, [this] {
+        return isMonitoring_ ? watchdogSleep(monotonicClock_(), lastProbeProgressTimestamp_, lastProbeRestartTimestamp_)
+                             : watchdogPause;
+    });
+}
+
+std::chrono::seconds AppViewModel::watchdogSleep(double at, std::optional<double> lastProgress,
+                                                 std::optional<double> lastRestart)
+{
+    if (!lastProgress)
+        return watchdogPause; // progress may be marked any moment
+    double due = *lastProgress + probeStallThreshold;
+    if (lastRestart)
+        due = std::max(due, *lastRestart + probeRestartGap);
+    const double step = static_cast<double>(watchdogPause.count());
+    // At most the stall's length (a clock that stepped cannot send the watchdog to sleep for long).
+    const double checks = std::clamp(std::ceil((due - at) / step), 1.0, std::ceil(probeStallThreshold / step));
+    return watchdogPause * static_cast<int>(checks);
 }
 
 rt::awaitable<void> AppViewModel::checkProbeWatchdogStep()

@@ -6,21 +6,23 @@
 #include <QFile>
 #include <QUrl>
 
+#include <ares.h>
 #include <curl/curl.h>
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <pthread.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace pv {
@@ -104,10 +106,13 @@ std::optional<HTTPPhases> readPhases(CURL* handle, curl_off_t lookedUp)
 
 } // namespace
 
-// The page's name is looked up as curl would look it up (getaddrinfo, of the request's family, for
-// a stream socket to its port), on a thread kept for the probe's life. A lookup still unanswered
-// at the request's limit ends the request as a time-out and is left to finish on its own; until it
-// has, each request lets curl look its name up on a thread of curl's, as if this one did not exist.
+// The page's name, looked up as curl would look it up (the system's resolver configuration, of the
+// request's family, for a stream socket) but on the worker itself: c-ares answers without a thread
+// of its own and is waited for in poll() up to the request's limit. A resolver that never answers
+// so ends the request at that limit, and nothing of the lookup outlives it (its query is cancelled).
+// A thread of its own for the lookup cost two wake-ups of a thread each request. The channel is
+// kept for the probe's life and made anew when the resolver's configuration file changed, as the C
+// library's resolver does; the hosts file is read at each lookup.
 class HTTPProbe::NameLookup {
 public:
     enum class Status { answered, failed, timedOut, leftToCurl };
@@ -116,86 +121,101 @@ public:
         std::string addresses; // as curl's resolve list takes them: "a,b", IPv6 in brackets
     };
 
-    explicit NameLookup(std::string threadName) : threadName_(std::move(threadName)) {}
+    NameLookup() = default;
     ~NameLookup()
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stop = true;
-        shared_->changed.notify_all();
+        if (channel_)
+            ares_destroy(channel_);
     }
     NameLookup(const NameLookup&) = delete;
     NameLookup& operator=(const NameLookup&) = delete;
 
-    Answer lookUp(const std::string& host, const std::string& port, int family,
-                  std::chrono::steady_clock::time_point deadline)
+    Answer lookUp(const std::string& host, int family, std::chrono::steady_clock::time_point deadline)
     {
-        std::unique_lock lock(shared_->mutex);
-        if (shared_->busy)
+        if (!ready())
             return {};
-        if (!started_) {
-            // Detached: a lookup that hangs must never hold up the probe's (or the program's) end.
-            // Without a thread (the system refused one), curl looks the names up as before.
-            try {
-                std::thread([shared = shared_, name = threadName_] { run(shared, name); }).detach();
-            } catch (const std::system_error&) {
-                return {};
+        Answer answer;
+        bool done = false;
+        ares_addrinfo_hints hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = ARES_AI_NOSORT; // in the answer's order, as the server gave it
+        struct Context {
+            Answer& answer;
+            bool& done;
+        } context{answer, done};
+        ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, [](void* data, int status, int, ares_addrinfo* found) {
+            auto& [answer, done] = *static_cast<Context*>(data);
+            done = true;
+            answer = addressesOf(status == ARES_SUCCESS ? found : nullptr);
+            if (found)
+                ares_freeaddrinfo(found);
+        }, &context);
+        while (!done) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ares_cancel(channel_); // reports here, while the context lives
+                return {Status::timedOut, {}};
             }
-            started_ = true;
+            ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+            const int bits = ares_getsock(channel_, sockets, ARES_GETSOCK_MAXNUM);
+            pollfd fds[ARES_GETSOCK_MAXNUM];
+            nfds_t count = 0;
+            for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+                const short events = static_cast<short>((ARES_GETSOCK_READABLE(bits, i) ? POLLIN : 0) |
+                                                        (ARES_GETSOCK_WRITABLE(bits, i) ? POLLOUT : 0));
+                if (events != 0)
+                    fds[count++] = pollfd{sockets[i], events, 0};
+            }
+            timeval limit{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
+            timeval wait{};
+            ares_timeout(channel_, &limit, &wait);
+            const int ready = poll(fds, count, static_cast<int>(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000));
+            if (ready < 0 && errno != EINTR) {
+                ares_cancel(channel_);
+                return {Status::failed, {}};
+            }
+            if (ready <= 0) {
+                ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD); // the resolver's own time-outs
+                continue;
+            }
+            for (nfds_t i = 0; i < count && !done; ++i)
+                if (fds[i].revents != 0)
+                    ares_process_fd(channel_, (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) ? fds[i].fd : ARES_SOCKET_BAD,
+                                    (fds[i].revents & POLLOUT) ? fds[i].fd : ARES_SOCKET_BAD);
         }
-        shared_->busy = true;
-        shared_->host = host;
-        shared_->port = port;
-        shared_->family = family;
-        const std::uint64_t ticket = ++shared_->asked;
-        shared_->changed.notify_all();
-        if (!shared_->changed.wait_until(lock, deadline, [&] { return shared_->answered == ticket; }))
-            return {Status::timedOut, {}};
-        return shared_->answer;
+        return answer;
     }
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool stop = false;
-        bool busy = false; // from a request's ask until its answer is in, even past the request's end
-        std::uint64_t asked = 0, answered = 0;
-        std::string host, port;
-        int family = AF_UNSPEC;
-        Answer answer;
-    };
-
-    static void run(const std::shared_ptr<Shared>& shared, const std::string& name)
+    // The channel, made anew when the resolver's configuration file is another one or was changed.
+    bool ready()
     {
-        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        std::unique_lock lock(shared->mutex);
-        for (;;) {
-            shared->changed.wait(lock, [&] { return shared->stop || shared->asked != shared->answered; });
-            if (shared->asked == shared->answered)
-                return; // stopped, with nothing asked
-            const std::string host = shared->host, port = shared->port;
-            const int family = shared->family;
-            const std::uint64_t ticket = shared->asked;
-            lock.unlock();
-            Answer answer = resolve(host, port, family);
-            lock.lock();
-            shared->answer = std::move(answer);
-            shared->answered = ticket;
-            shared->busy = false;
-            shared->changed.notify_all();
+        static std::once_flag once;
+        std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
+        struct stat file {};
+        std::array<std::int64_t, 4> seen{};
+        if (::stat("/etc/resolv.conf", &file) == 0)
+            seen = {static_cast<std::int64_t>(file.st_ino), file.st_size, file.st_mtim.tv_sec, file.st_mtim.tv_nsec};
+        if (channel_ && seen == configuration_)
+            return true;
+        if (channel_)
+            ares_destroy(channel_);
+        channel_ = nullptr;
+        if (ares_init(&channel_) != ARES_SUCCESS) {
+            channel_ = nullptr;
+            return false; // curl looks the name up itself
         }
+        configuration_ = seen;
+        return true;
     }
 
-    static Answer resolve(const std::string& host, const std::string& port, int family)
+    static Answer addressesOf(const ares_addrinfo* found)
     {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+        if (found == nullptr || found->nodes == nullptr)
             return {Status::failed, {}};
         std::vector<std::string> addresses; // in the resolver's order, each once
-        for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        for (const ares_addrinfo_node* a = found->nodes; a != nullptr; a = a->ai_next) {
             char text[INET6_ADDRSTRLEN] = {};
             std::string address;
             if (a->ai_family == AF_INET &&
@@ -207,23 +227,19 @@ private:
                 address = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_scope_id != 0
                               ? std::string()
                               : "[" + std::string(text) + "]";
-            if (address.empty()) {
-                freeaddrinfo(found);
+            if (address.empty())
                 return {};
-            }
             if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
                 addresses.push_back(std::move(address));
         }
-        freeaddrinfo(found);
         Answer answer{Status::answered, {}};
         for (const std::string& address : addresses)
             answer.addresses += (answer.addresses.empty() ? "" : ",") + address;
         return answer;
     }
 
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    std::string threadName_;
-    bool started_ = false;
+    ares_channel channel_ = nullptr;
+    std::array<std::int64_t, 4> configuration_{}; // the file's inode, size and change time
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -271,8 +287,7 @@ std::optional<double> HTTPProbeOutcome::totalMilliseconds() const
 
 // ---------------------------------------------------------------------------------------------
 HTTPProbe::HTTPProbe(std::chrono::nanoseconds timeout, const char* threadName)
-    : BlockingActor(threadName), timeout_(timeout),
-      names_(std::make_shared<NameLookup>(std::string(threadName) + "-dns"))
+    : BlockingActor(threadName), timeout_(timeout), names_(std::make_shared<NameLookup>())
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -399,8 +414,8 @@ HTTPProbeOutcome HTTPProbe::perform(const QString& url, const QByteArray& respon
     if (family && (urlScheme == u"http" || urlScheme == u"https") && !host.isEmpty() && plainName &&
         !literalFamily(url) && host != u"localhost" && !host.endsWith(u".localhost")) {
         const std::string port = std::to_string(parsed.port(urlScheme == u"https" ? 443 : 80));
-        const NameLookup::Answer answer = names.lookUp(
-            host.toStdString(), port, *family == AddressFamily::ipv6 ? AF_INET6 : AF_INET, deadline);
+        const NameLookup::Answer answer =
+            names.lookUp(host.toStdString(), *family == AddressFamily::ipv6 ? AF_INET6 : AF_INET, deadline);
         switch (answer.status) {
         case NameLookup::Status::timedOut: return HTTPProbeOutcome::timedOut();
         case NameLookup::Status::failed:

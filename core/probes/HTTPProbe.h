@@ -6,8 +6,8 @@
 // Each request is one libcurl easy transfer, performed on the probe's own worker thread and awaited
 // by the caller. The probe service sends one request per batch, so a worker costs one thread switch
 // per batch; driving curl's multi-socket interface from Asio would pay off only for many parallel
-// transfers (the load test's business), not for this one. The page's name is looked up on a second
-// thread of the probe's, kept for its life (curl would start and end one for every request).
+// transfers (the load test's business), not for this one. The page's name is looked up on that
+// worker too, without a thread (curl would start and end one for every request).
 
 #include "core/records/Records.h"
 #include "core/records/Runtime.h"

@@ -942,9 +942,59 @@ void bindSample(Statement& statement, const NetworkSample& s)
                       s.measured ? std::nullopt : std::optional<int>(1));
 }
 
+// The commit of a measurement taken at `at`, outermost or not. Every commit is atomic and survives
+// the program's own crash. Flushing the log to the disk at every batch's commit woke the store's
+// thread three to four times a batch for the disk alone, the costliest part of it while hidden (and
+// it keeps a laptop's disk from idling). So a measurement's commit flushes only when the last flushed
+// one is a minute or more older (or newer: the clock went back), and otherwise leaves the flush to
+// the next one that does, to any other record's commit (an incident, an event, a marker: each is
+// flushed at once, and with it everything written before) and to the system's write-back. A power
+// cut or a crash of the system can so take at most the last minute of measurements with it; the
+// file stays whole either way.
+class StoreDatabase::MeasurementCommit {
+public:
+    static constexpr double flushInterval = 60;
+
+    MeasurementCommit(StoreDatabase& store, Timestamp at)
+        : store_(store), at_(at), outermost_(sqlite3_get_autocommit(store.db_) != 0)
+    {
+        const auto& flushed = store.measurementFlushedAt_;
+        deferred_ = outermost_ && flushed && at >= *flushed && at - *flushed < flushInterval;
+        if (deferred_)
+            setFlushAtCommit(false);
+    }
+    ~MeasurementCommit()
+    {
+        if (deferred_)
+            setFlushAtCommit(true);
+    }
+    MeasurementCommit(const MeasurementCommit&) = delete;
+    MeasurementCommit& operator=(const MeasurementCommit&) = delete;
+
+    // After the commit succeeded.
+    void committed()
+    {
+        if (outermost_ && !deferred_)
+            store_.measurementFlushedAt_ = at_;
+    }
+
+private:
+    void setFlushAtCommit(bool flush)
+    {
+        // Outside a transaction, so it applies to the next commit; it cannot fail on an open file.
+        sqlite3_exec(store_.db_, flush ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                     nullptr);
+    }
+
+    StoreDatabase& store_;
+    Timestamp at_;
+    bool outermost_;
+    bool deferred_ = false;
+};
+
 void StoreDatabase::insertSamples(const ProbeBatch& batch)
 {
-    // A batch is written whole or not at all, with one commit (one WAL sync) and one prepared
+    // A batch is written whole or not at all, with one commit and one prepared
     // statement: a commit per sample made the store's thread the program's busiest while hidden. A
     // batch that fails stays with the caller, who writes it again; each sample replaces itself by id.
     // A savepoint, so that a writer already inside a transaction of its own may call this too.
@@ -953,6 +1003,7 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
     // Keys looked up now are kept only when this batch's commit is the outermost one: a rollback of a
     // caller's own transaction could otherwise take a kept key's row away.
     const bool keep = sqlite3_get_autocommit(db_) != 0;
+    MeasurementCommit commit(*this, batch.timestamp);
     Statement(db_, kBeginBatch, &cache_).run();
     try {
         // A sample written again replaces its row: the one of its batch, time, target and family,
@@ -1024,6 +1075,7 @@ void StoreDatabase::insertSamples(const ProbeBatch& batch)
         setLast.bindAll(static_cast<double>(lastKey));
         setLast.run();
         Statement(db_, kEndBatch, &cache_).run();
+        commit.committed();
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK TO insert_samples; RELEASE insert_samples;", nullptr, nullptr, nullptr);
         keptKeys_.clear();
@@ -1052,10 +1104,12 @@ std::int64_t StoreDatabase::textsKey(const char* insert, const char* find, const
 
 void StoreDatabase::insertWifiSnapshot(const WifiSnapshot& w)
 {
+    MeasurementCommit commit(*this, w.timestamp);
     Statement statement(db_, kInsertWifi, &cache_);
     statement.bindAll(Statement::Blob{w.id.toRfc4122()}, w.timestamp, w.interfaceName, w.localAddress, w.gatewayAddress, w.ssid, w.bssid,
                       w.channel, w.band, w.rssi, w.noise, w.txRateMbps, w.phyMode, w.interfaceUp);
     statement.run();
+    commit.committed();
 }
 
 void StoreDatabase::insertEvent(const DiagnosticEvent& e)

@@ -238,6 +238,10 @@ private:
         std::int64_t key;
     };
     std::vector<KeptKey> keptKeys_;
+    // Measurements (a batch's samples, a Wi-Fi reading) are flushed to the disk at their commit at
+    // least once a minute of their own time, not at every commit: see MeasurementCommit.
+    class MeasurementCommit;
+    std::optional<Timestamp> measurementFlushedAt_;
 };
 
 } // namespace pv::store

@@ -1182,6 +1182,8 @@ StoreDatabase::StoreDatabase(const StoreLocation& location)
             throw newerSchemaError(version);
 
         exec("PRAGMA journal_mode=WAL;");
+        // Every commit flushed to the disk, but a measurement's (see insertSamples).
+        exec("PRAGMA synchronous=FULL;");
         exec("PRAGMA foreign_keys=ON;");
         for (const char* create : kCreateTables)
             exec(create);

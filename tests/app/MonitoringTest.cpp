@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 using namespace pv;
@@ -1677,6 +1678,37 @@ TEST_F(MonitoringTest, WatchdogRestartsAStalledSamplerAt18SecondsNotBefore)
     // Cancellation is cooperative: released, the old samplers still finish the batch they awaited.
     probe->hang = false;
     ASSERT_TRUE(pumpUntil([&] { return m.recentBatches().size() >= 3; }));
+}
+
+// The watchdog sleeps through the checks that cannot act: whatever the progress and restarts, it
+// finds each stall at the same check as checking every 5 s would.
+TEST(WatchdogScheduleTest, SleepingThroughChecksFindsAStallAtTheSameCheck)
+{
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> gap(0.1, 26), moment(0, 90);
+    for (int round = 0; round < 500; ++round) {
+        std::vector<double> marks; // progress, from a moment on
+        for (double t = moment(random) / 3; t < 150; t += gap(random))
+            marks.push_back(t);
+        const double restart = round % 2 ? moment(random) : -1; // none below 0
+        const auto progressAt = [&](double at) {
+            const auto after = std::upper_bound(marks.begin(), marks.end(), at);
+            return after == marks.begin() ? std::nullopt : std::optional(*std::prev(after));
+        };
+        const auto restartAt = [&](double at) { return restart >= 0 && restart <= at ? std::optional(restart) : std::nullopt; };
+        const auto finds = [&](double at) {
+            const std::optional<double> progress = progressAt(at), restarted = restartAt(at);
+            return progress && at - *progress >= AppViewModel::probeStallThreshold &&
+                   (!restarted || at - *restarted >= AppViewModel::probeRestartGap);
+        };
+        double every5 = 0, sleeping = 0;
+        while (every5 < 200 && !finds(every5))
+            every5 += 5;
+        while (sleeping < 200 && !finds(sleeping))
+            sleeping += static_cast<double>(
+                AppViewModel::watchdogSleep(sleeping, progressAt(sleeping), restartAt(sleeping)).count());
+        ASSERT_EQ(sleeping, every5) << "round " << round;
+    }
 }
 
 TEST_F(MonitoringTest, TheRestartNoticeClearsWithTheRestartedSamplersFirstBatchOnly)

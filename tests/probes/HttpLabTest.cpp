@@ -126,8 +126,7 @@ TEST_F(HttpLabTest, SilentNameLookupTimesOutAtTheLimit)
         ASSERT_TRUE(outcome);
         EXPECT_EQ(*outcome, HTTPProbeOutcome::timedOut()) << outcome->message.toStdString();
         EXPECT_LT(took, 4.0);
-        // The probe's lookup thread is still waiting for that answer: the next name is looked up
-        // beside it, not behind it.
+        // Nothing of that lookup is left to hold up the next one.
         const auto next = test::runOn(net_, probe.measure(namedPageURL(), QByteArrayLiteral("Success"), AddressFamily::ipv4));
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->isSuccess()) << next->message.toStdString();
