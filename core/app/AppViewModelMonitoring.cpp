@@ -187,14 +187,14 @@ rt::awaitable<void> AppViewModel::repeatWithPause(std::function<rt::awaitable<vo
                                                   std::function<std::chrono::seconds()> pause)
 {
     // Runs on the guarded executor: once the model is gone this coroutine is never resumed, and its
-    // frames are destroyed with the dropped work. It sleeps on this thread's own timers: a timer of
-    // the network thread's would wake that thread too at every pause, only to hand the end over here.
+    // frames are destroyed with the dropped work. The copy keeps the timers' loop alive until then.
+    const std::shared_ptr<rt::NetworkRuntime> runtime = runtime_;
     // (GCC 12 miscompiles a co_await inside a loop condition: the tests stay in the body.)
     for (;;) {
         if (co_await rt::isCancelled())
             break;
         co_await pass();
-        const bool slept = co_await rt::sleepOnGuiThread(pause());
+        const bool slept = co_await rt::sleepFor(runtime->executor(), pause());
         if (!slept)
             break;
     }

@@ -3,12 +3,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
-#include <QTimer>
 
 #include <pthread.h>
 
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace pv::rt {
@@ -183,53 +181,6 @@ awaitable<bool> sleepFor(asio::any_io_executor io, std::chrono::nanoseconds dura
     if (ec)
         co_return false;
     co_return !(co_await isCancelled());
-}
-
-awaitable<bool> sleepOnGuiThread(std::chrono::nanoseconds duration)
-{
-    if (co_await isCancelled())
-        co_return false;
-    const bool expired = co_await asio::async_initiate<decltype(use_awaitable), void(bool)>(
-        [duration](auto handler) {
-            using Handler = decltype(handler);
-            asio::cancellation_slot slot = asio::get_associated_cancellation_slot(handler);
-            struct Wait {
-                std::optional<Handler> handler;
-                asio::cancellation_slot slot;
-                bool cancelled = false;
-            };
-            auto wait = std::make_shared<Wait>();
-            wait->handler.emplace(std::move(handler));
-            wait->slot = slot;
-            // The timer's object ends with its own event (deleteLater), never inside its signal.
-            auto* timer = new QTimer(QCoreApplication::instance()); // gone with the application at the latest
-            timer->setSingleShot(true);
-            timer->setTimerType(Qt::PreciseTimer); // to the millisecond, as the loops' pauses always were
-            QObject::connect(timer, &QTimer::timeout, timer, [wait, timer] {
-                timer->deleteLater();
-                if (!wait->handler)
-                    return;
-                if (wait->slot.is_connected())
-                    wait->slot.clear();
-                auto done = std::move(*wait->handler);
-                wait->handler.reset();
-                const auto executor = asio::get_associated_executor(done);
-                asio::post(executor, [done = std::move(done), expired = !wait->cancelled]() mutable {
-                    std::move(done)(expired);
-                });
-            });
-            // A cancellation (made on this thread) ends the sleep at once, through the timer again:
-            // its own handler must not clear the slot it runs from.
-            if (slot.is_connected())
-                slot.assign([wait, timer = QPointer<QTimer>(timer)](asio::cancellation_type) {
-                    wait->cancelled = true;
-                    if (timer)
-                        timer->start(0);
-                });
-            timer->start(std::chrono::ceil<std::chrono::milliseconds>(duration));
-        },
-        use_awaitable);
-    co_return expired && !(co_await isCancelled());
 }
 
 void TaskSlot::cancel()

@@ -200,10 +200,6 @@ inline awaitable<bool> isCancelled()
 
 // Sleeps on the monotonic clock (the timer lives on `io`); false when cancelled before or during.
 awaitable<bool> sleepFor(asio::any_io_executor io, std::chrono::nanoseconds duration);
-// The same for a coroutine on the GUI thread, with a timer of the GUI thread's own event loop: no
-// other thread wakes up to end the sleep. It resumes through the coroutine's executor, so a guarded
-// one whose guard has gone drops it.
-awaitable<bool> sleepOnGuiThread(std::chrono::nanoseconds duration);
 
 // One long-running task at a time: replace() cancels the running one first, then spawns the new one.
 // Cancellation is cooperative: it ends sleepFor() early and makes isCancelled() true; calls into

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -176,34 +175,29 @@ TEST(RuntimeTest, BlockingActorSerialisesAndPassesErrorsBack)
 TEST(RuntimeTest, CancelledTaskStopsAtItsNextAwaitAndItsReplacementRuns)
 {
     rt::NetworkRuntime net;
-    // Either sleep: on a timer of the network thread's, or of the GUI thread's own event loop.
-    const std::function<rt::awaitable<bool>(std::chrono::nanoseconds)> sleeps[] = {
-        [&](std::chrono::nanoseconds d) { return rt::sleepFor(net.executor(), d); }, &rt::sleepOnGuiThread};
-    for (const auto& sleep : sleeps) {
-        rt::TaskSlot slot;
-        int firstPasses = 0, secondPasses = 0;
-        bool firstEnded = false;
-        slot.replace(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
-            for (;;) {
-                ++firstPasses;
-                if (!co_await sleep(10s))
-                    break;
-            }
-            firstEnded = true;
-        });
-        ASSERT_TRUE(test::pumpUntil([&] { return firstPasses == 1; }));
-        const auto start = std::chrono::steady_clock::now();
-        slot.replace(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
-            while (secondPasses < 3) {
-                ++secondPasses;
-                co_await sleep(5ms);
-            }
-        });
-        ASSERT_TRUE(test::pumpUntil([&] { return firstEnded && secondPasses == 3; }, 5s));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the ten-second sleep was not cut short";
-        EXPECT_EQ(firstPasses, 1);
-        ASSERT_TRUE(test::pumpUntil([&] { return !slot.running(); }));
-    }
+    rt::TaskSlot slot;
+    int firstPasses = 0, secondPasses = 0;
+    bool firstEnded = false;
+    slot.replace(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
+        for (;;) {
+            ++firstPasses;
+            if (!co_await rt::sleepFor(net.executor(), 10s))
+                break;
+        }
+        firstEnded = true;
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return firstPasses == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    slot.replace(rt::QtExecutor(), [&]() -> rt::awaitable<void> {
+        while (secondPasses < 3) {
+            ++secondPasses;
+            co_await rt::sleepFor(net.executor(), 5ms);
+        }
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return firstEnded && secondPasses == 3; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the ten-second sleep was not cut short";
+    EXPECT_EQ(firstPasses, 1);
+    ASSERT_TRUE(test::pumpUntil([&] { return !slot.running(); }));
 }
 
 TEST(RuntimeTest, CancellationDoesNotCutAnActorCallShort)
