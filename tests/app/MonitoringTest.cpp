@@ -1691,22 +1691,21 @@ TEST(WatchdogScheduleTest, SleepingThroughChecksFindsAStallAtTheSameCheck)
         for (double t = moment(random) / 3; t < 150; t += gap(random))
             marks.push_back(t);
         const double restart = round % 2 ? moment(random) : -1; // none below 0
+        const auto last = [](double t, bool known) { return known ? std::optional(t) : std::nullopt; };
         const auto progressAt = [&](double at) {
             const auto after = std::upper_bound(marks.begin(), marks.end(), at);
-            return after == marks.begin() ? std::nullopt : std::optional(*std::prev(after));
+            return last(after == marks.begin() ? 0 : *std::prev(after), after != marks.begin());
         };
-        const auto restartAt = [&](double at) { return restart >= 0 && restart <= at ? std::optional(restart) : std::nullopt; };
         const auto finds = [&](double at) {
-            const std::optional<double> progress = progressAt(at), restarted = restartAt(at);
-            return progress && at - *progress >= AppViewModel::probeStallThreshold &&
-                   (!restarted || at - *restarted >= AppViewModel::probeRestartGap);
+            return progressAt(at) && at - *progressAt(at) >= AppViewModel::probeStallThreshold &&
+                   (restart < 0 || restart > at || at - restart >= AppViewModel::probeRestartGap);
         };
         double every5 = 0, sleeping = 0;
-        while (every5 < 200 && !finds(every5))
-            every5 += 5;
-        while (sleeping < 200 && !finds(sleeping))
-            sleeping += static_cast<double>(
-                AppViewModel::watchdogSleep(sleeping, progressAt(sleeping), restartAt(sleeping)).count());
+        for (; every5 < 200 && !finds(every5); every5 += 5) {}
+        for (; sleeping < 200 && !finds(sleeping);)
+            sleeping += AppViewModel::watchdogSleep(sleeping, progressAt(sleeping),
+                                                    last(restart, restart >= 0 && restart <= sleeping))
+                            .count();
         ASSERT_EQ(sleeping, every5) << "round " << round;
     }
 }

@@ -21,50 +21,41 @@ using namespace pv::test;
 
 namespace {
 
-// Counts the flushes to the disk (xSync) of the files SQLite opens while it lives: it stands in as the
-// default file system, opening files through the real one and swapping only their flush.
-class FlushCounter {
-public:
-    FlushCounter() : vfs_(*(real = sqlite3_vfs_find(nullptr)))
-    {
-        vfs_.zName = "pv-flush-counter";
-        vfs_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-            const int rc = real->xOpen(real, name, file, flags, outFlags);
-            if (rc == SQLITE_OK && file->pMethods) {
-                Counting& counting = methods[file->pMethods];
-                if (!counting.original) {
-                    counting = {*file->pMethods, file->pMethods};
-                    counting.copy.xSync = [](sqlite3_file* f, int syncFlags) {
-                        return ++flushes, reinterpret_cast<const Counting*>(f->pMethods)->original->xSync(f, syncFlags);
-                    };
-                }
-                file->pMethods = &counting.copy;
-            }
-            return rc;
-        };
-        sqlite3_vfs_register(&vfs_, 1);
-    }
-    ~FlushCounter()
-    {
-        sqlite3_vfs_unregister(&vfs_);
-        sqlite3_vfs_register(real, 1);
-    }
-
-    static inline int flushes = 0;
-
-private:
+// Counts the flushes to the disk (xSync) while it lives: the default file system in front of the
+// real one, whose files keep their own methods but for the flush.
+struct FlushCounter {
     struct Counting {
         sqlite3_io_methods copy; // first: a file's methods point here
         const sqlite3_io_methods* original;
     };
-    static inline std::map<const sqlite3_io_methods*, Counting> methods; // by the file system's own
-    static inline sqlite3_vfs* real = nullptr;
-    sqlite3_vfs vfs_;
+    static inline int flushes = 0;
+    static inline sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    static inline std::map<const sqlite3_io_methods*, Counting> methods;
+    sqlite3_vfs vfs = *real;
+
+    FlushCounter()
+    {
+        vfs.zName = "pv-flush-counter";
+        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            const int rc = real->xOpen(real, name, file, flags, outFlags);
+            if (rc == SQLITE_OK && file->pMethods) {
+                Counting& c =
+                    methods.try_emplace(file->pMethods, Counting{*file->pMethods, file->pMethods}).first->second;
+                c.copy.xSync = [](sqlite3_file* f, int how) {
+                    return ++flushes, reinterpret_cast<const Counting*>(f->pMethods)->original->xSync(f, how);
+                };
+                file->pMethods = &c.copy;
+            }
+            return rc;
+        };
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    ~FlushCounter() { sqlite3_vfs_unregister(&vfs), sqlite3_vfs_register(real, 1); }
 };
 
 } // namespace
 
-// A batch's commit survives the program's own crash (above) without a flush to the disk each time:
+// A batch's commit survives the program's own crash (below) without a flush to the disk each time:
 // measurements are flushed at least once a minute of their time, every other record at its commit
 // (and with it everything before).
 TEST(StoreCrashTest, MeasurementsReachTheDiskWithinAMinuteOtherRecordsAtOnce)
@@ -72,34 +63,26 @@ TEST(StoreCrashTest, MeasurementsReachTheDiskWithinAMinuteOtherRecordsAtOnce)
     FlushCounter counter;
     const QString path = freshDatabasePath();
     const Timestamp t0 = 1'765'000'000 + std::random_device()() % 86'400;
-    {
-        SQLiteStore store(SQLiteStore::Location::file(path));
-        enum Kind { batch, wifi, event, incident, marker };
-        const struct {
-            Kind kind;
-            double after; // seconds after t0
-            bool flushes;
-        } steps[] = {
-            {batch, 0, true},     {batch, 4.25, false}, {wifi, 30, false},    {batch, 59.9, false},
-            {event, 59.95, true}, {batch, 60, true},    {batch, 64.25, false},
-            {batch, 10, true}, // the clock stepped back
-            {incident, 65, true}, {marker, 66, true},   {wifi, 125, true},
-        };
-        for (const auto& step : steps) {
-            const int before = FlushCounter::flushes;
-            const Timestamp at = t0 + step.after;
-            switch (step.kind) {
-            case batch: await(store.insertSamples(makeBatch(at))); break;
-            case wifi: await(store.insertWifiSnapshot(makeWifi(at))); break;
-            case event: await(store.insertEvent(makeEvent(at))); break;
-            case incident: await(store.upsertIncident(makeIncident(at, at + 5))); break;
-            case marker: await(store.insertMarker(makeMarker(at))); break;
-            }
-            EXPECT_EQ(FlushCounter::flushes > before, step.flushes) << "kind " << step.kind << " at +" << step.after;
+    SQLiteStore store(SQLiteStore::Location::file(path));
+    enum Kind { batch, wifi, event, incident, marker };
+    const struct { Kind kind; double after; bool flushes; } steps[] = { // seconds after t0
+        {batch, 0, true}, {batch, 4.25, false}, {wifi, 30, false}, {batch, 59.9, false}, {event, 59.95, true},
+        {batch, 60, true}, {batch, 64.25, false}, {batch, 10, true} /* the clock stepped back */,
+        {incident, 65, true}, {marker, 66, true}, {wifi, 125, true}};
+    for (const auto& [kind, after, flushes] : steps) {
+        const int before = FlushCounter::flushes;
+        const Timestamp at = t0 + after;
+        switch (kind) {
+        case batch: await(store.insertSamples(makeBatch(at))); break;
+        case wifi: await(store.insertWifiSnapshot(makeWifi(at))); break;
+        case event: await(store.insertEvent(makeEvent(at))); break;
+        case incident: await(store.upsertIncident(makeIncident(at, at + 5))); break;
+        case marker: await(store.insertMarker(makeMarker(at))); break;
         }
-        // What was left to the next flush is committed all the same.
-        EXPECT_EQ(RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples;")), 6 * 5);
+        EXPECT_EQ(FlushCounter::flushes > before, flushes) << "kind " << kind << " at +" << after;
     }
+    // What was left to the next flush is committed all the same.
+    EXPECT_EQ(RawDb(path).integer(QStringLiteral("SELECT COUNT(*) FROM network_samples;")), 6 * 5);
 }
 
 TEST(StoreCrashTest, KilledWriterLeavesAnIntactDatabaseWithEveryReportedBatch)
